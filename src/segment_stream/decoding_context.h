@@ -1,0 +1,86 @@
+// The decoding context: created once per segment, reset at the start of every frame,
+// and shared by the frame layer and the block decoder. Everything block decoding needs
+// lives here, so that no block allocates.
+#pragma once
+
+// The streaming state is embedded in the context, so its layout must be visible.
+#ifndef XXH_STATIC_LINKING_ONLY
+#define XXH_STATIC_LINKING_ONLY
+#endif
+#include <xxhash.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "entropy/huffman.h"
+#include "entropy/sequence_table.h"
+#include "segment_stream/decode_result.h"
+
+namespace drux {
+
+inline constexpr std::uint64_t kContentSizeUnknown = ~std::uint64_t{0};
+inline constexpr std::uint32_t kBlockSizeLimit = 128 * 1024;  // no compressed block decodes to more
+// Copies in the sequence executor may write this far past what they must, and read this
+// far past the literals they use.
+inline constexpr std::size_t kWildcopyOverlength = 32;
+inline constexpr std::size_t kLiteralBufferSize = 64 * 1024;
+
+struct FrameHeader {
+  std::uint64_t frameContentSize;  // kContentSizeUnknown when the frame states none
+  std::uint64_t windowSize;
+  std::uint32_t blockSizeMax;      // min(windowSize, kBlockSizeLimit)
+  std::uint32_t dictID;
+  bool checksumFlag;
+  std::uint32_t headerSize;
+};
+
+// Where the current block's decoded literals are stored.
+enum class LiteralPlacement : std::uint8_t {
+  inBlock,          // raw literals referenced in place inside the block
+  inOutput,         // in the output buffer beyond the block's reach
+  inLiteralBuffer,  // in the context's literalBuffer
+  split,            // first part at the end of the output room, the rest in literalBuffer
+};
+
+struct DecodingContext {
+  FrameHeader frameHeader;
+  XXH64_state_t checksumState;
+
+  HufDTable huffmanTable;
+  bool huffmanTableValid;
+
+  const SeqTable* llTable;
+  const SeqTable* ofTable;
+  const SeqTable* mlTable;
+  SeqTable llTableSpace;
+  SeqTable ofTableSpace;
+  SeqTable mlTableSpace;
+  bool sequenceTablesValid;
+
+  std::uint32_t repeatOffsets[3];
+  const std::uint8_t* historyStart;
+
+  // The current block's literals.
+  const std::uint8_t* literals;     // next literal to read
+  const std::uint8_t* literalsEnd;  // end of the (first part of the) literals
+  std::size_t literalCount;
+  LiteralPlacement literalPlacement;
+
+  bool bmi2;  // processor has BMI1 and BMI2: use the variants compiled for them
+
+  alignas(16) std::uint8_t literalBuffer[kLiteralBufferSize + kWildcopyOverlength];
+  alignas(8) std::uint8_t workspace[kHufWorkspaceSize];
+};
+
+// nullptr when memory cannot be had.
+DecodingContext* createDecodingContext();
+void freeDecodingContext(DecodingContext* dctx);
+// Per-frame reset: tables invalid, repeat offsets 1, 4, 8, Huffman table empty.
+void resetDecodingContext(DecodingContext* dctx, const std::uint8_t* historyStart);
+
+// Test switch for the processor variant: -1 asks the processor (default), 0 forces the
+// generic code, 1 forces the BMI2 code (only meaningful where the processor has it).
+void setBmi2Override(int mode);
+bool processorHasBmi2();
+
+}  // namespace drux
