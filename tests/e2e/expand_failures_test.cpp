@@ -162,6 +162,31 @@ TEST(ExpandCommandLine, InputShorterThanTheHeader) {
   }
 }
 
+TEST(ExpandCommandLine, SegmentWithoutBufferDecodesIntoNoDestination) {
+  // Segment 0 announces 3.5 GiB under a 1 GiB allocation cap: its buffer cannot be had,
+  // and the segment is decoded with no destination.
+  constexpr std::uint32_t kHuge = 0xE0000000;
+  test::TempDir dir;
+  const std::string in = dir.file("huge.img");
+  const std::string out = dir.file("out.img");
+  const test::CommandOptions capped{.memoryLimitMiB = 1024};
+
+  ImageSpec writes = goodSpec();
+  writes.segments[0].size = kHuge;
+  test::writeFile(in, pack::buildImage(writes));
+  test::CommandResult r = test::runCommand({UNDRUX_PATH, in, out}, capped);
+  EXPECT_EQ(r.status, 6);
+  EXPECT_EQ(r.err, "segment 0 failed: Operation on NULL destination buffer\n");
+
+  ImageSpec writesNothing = goodSpec();
+  writesNothing.segments[0].stored = plainStream({});
+  writesNothing.segments[0].size = kHuge;
+  test::writeFile(in, pack::buildImage(writesNothing));
+  r = test::runCommand({UNDRUX_PATH, in, out}, capped);
+  EXPECT_EQ(r.status, 6);
+  EXPECT_EQ(r.err, "segment 0 failed: No error detected\n");
+}
+
 TEST(ExpandCommandLine, FailedWritesAreReported) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   test::TempDir dir;
