@@ -127,5 +127,20 @@ TEST(ExpandImage, ZeroSizeSegments) {
   expectRewrittenHeader(packed, *e.output);
 }
 
+TEST(ExpandImage, ShippedSampleExpands) {
+  const auto packed = test::readFile(SAMPLE_IMAGE_PATH);
+  ASSERT_TRUE(packed) << SAMPLE_IMAGE_PATH;
+  ASSERT_GE(packed->size(), pack::kImageHeaderSize);
+  std::uint32_t total = pack::kImageHeaderSize;
+  for (unsigned i = 0; i < pack::kSegmentCount; ++i) total += readLE32(&(*packed)[pack::segmentSizeAt(i)]);
+
+  const Expansion e = expandBytes(*packed);
+  EXPECT_EQ(e.run.status, 0) << e.run.err;
+  EXPECT_EQ(e.run.out, "ok " + std::to_string(total) + " bytes\n");
+  ASSERT_TRUE(e.output);
+  EXPECT_EQ(e.output->size(), total);
+  expectRewrittenHeader(*packed, *e.output);
+}
+
 }  // namespace
 }  // namespace drux::e2e
