@@ -44,27 +44,27 @@ int main(int argc, char** argv) {
     return 2;
   }
   namespace pack = drux::pack;
-  pack::ImageSpec spec;
+  pack::ImageLayout layout;
   const std::string leading = "sample image";  // the 12 leading bytes, kept as they are
-  std::copy(leading.begin(), leading.end(), spec.headerTemplate.begin());
-  spec.headerTemplate[pack::kFlagsOffset] = 0x01;  // cleared in the expanded image
+  std::copy(leading.begin(), leading.end(), layout.headerTemplate.begin());
+  layout.headerTemplate[pack::kFlagsOffset] = 0x01;  // cleared in the expanded image
 
   pack::PlainFrameOptions smallBlocks;
   smallBlocks.blockSize = 512;
 
   // Segment 0: one frame of raw blocks with a checksum.
   const Bytes s0 = text(40, 0);
-  pack::writePlainFrame(spec.segments[0].stored, s0, smallBlocks);
+  pack::writePlainFrame(layout.segments[0].stored, s0, smallBlocks);
 
   // Segment 1: a skippable frame, then a frame whose middle block is a run (RLE).
   const Bytes rule(600, '-');
   const Bytes s1 = concat({text(6, 1), rule, Bytes{'\n'}, text(6, 2)});
-  pack::writeSkippableFrame(spec.segments[1].stored, 7, Bytes{'n', 'o', 't', 'e'});
+  pack::writeSkippableFrame(layout.segments[1].stored, 7, Bytes{'n', 'o', 't', 'e'});
   {
     pack::FrameHeaderFields fields;
     fields.contentSize = s1.size();
     fields.checksum = true;
-    pack::FrameBuilder frame(spec.segments[1].stored, fields);
+    pack::FrameBuilder frame(layout.segments[1].stored, fields);
     frame.addRawBlock(text(6, 1));
     frame.addRleBlock('-', static_cast<std::uint32_t>(rule.size()));
     frame.addRawBlock(concat({Bytes{'\n'}, text(6, 2)}));
@@ -74,18 +74,18 @@ int main(int argc, char** argv) {
   // Segment 2: two frames back to back, the second without a stated size.
   const Bytes s2a = text(12, 3);
   const Bytes s2b = concat({Bytes(256, ' '), text(8, 4)});
-  pack::writePlainFrame(spec.segments[2].stored, s2a);
+  pack::writePlainFrame(layout.segments[2].stored, s2a);
   pack::PlainFrameOptions unsized = smallBlocks;
   unsized.stateContentSize = false;
   unsized.blockSize = 256;
-  pack::writePlainFrame(spec.segments[2].stored, s2b, unsized);
+  pack::writePlainFrame(layout.segments[2].stored, s2b, unsized);
 
-  spec.segments[0].size = static_cast<std::uint32_t>(s0.size());
-  spec.segments[1].size = static_cast<std::uint32_t>(s1.size());
-  spec.segments[2].size = static_cast<std::uint32_t>(s2a.size() + s2b.size());
-  spec.storedOrder = {1, 2, 0};
+  layout.segments[0].size = static_cast<std::uint32_t>(s0.size());
+  layout.segments[1].size = static_cast<std::uint32_t>(s1.size());
+  layout.segments[2].size = static_cast<std::uint32_t>(s2a.size() + s2b.size());
+  layout.storedOrder = {1, 2, 0};
 
-  if (!pack::writeFile(argv[1], pack::buildImage(spec))) {
+  if (!pack::writeFile(argv[1], pack::buildImage(layout))) {
     std::perror(argv[1]);
     return 1;
   }
