@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "pack/entropy/fse_encoder.h"
+#include "entropy/interpolation_table.h"
 #include "pack/entropy/fse_normalize.h"
 
 namespace drux::pack {
@@ -25,7 +26,7 @@ inline constexpr std::uint64_t kStateCeiling = std::uint64_t{1} << 48; // no ref
 inline constexpr unsigned kMaxSVRadix = 52;
 inline constexpr unsigned kTableLogRadix = 8;
 inline constexpr unsigned kCumSize = 257;
-inline constexpr unsigned kWalkSize = 256;
+inline constexpr unsigned kWalkSize = kInterpolationSize;
 // maxSV, table log, top value, then at most one digit per walk entry.
 inline constexpr unsigned kMaxDigits = 3 + 64;
 // Another final state is tried when the byte shedding finds no valid step (a window of
@@ -36,33 +37,6 @@ static_assert(kStateCeiling / 256 == kRefillFloor, "one refill byte spans the st
 // x * r + d stays within 64 bits: x < 2^48 and r <= 2^12 + 52 + 2.
 static_assert((kStateCeiling - 1) * ((1u << kFseMaxTableLog) + kDescriptionMaxSymbolValue + 2) <
               (std::uint64_t{1} << 62));
-
-struct WalkEntry {
-  std::uint32_t mid, lo, hi;
-};
-
-// Pre-order walk of the halving tree over [0, 256], upper half before lower half, then
-// (0, 0, 1). The last P entries are the same walk over [0, P] for every power of two P.
-constexpr std::array<WalkEntry, kWalkSize> makeInterpolationTable() {
-  std::array<WalkEntry, kWalkSize> table{};
-  std::array<WalkEntry, 16> stack{};  // pending intervals; the tree is 8 deep
-  unsigned depth = 0, count = 0;
-  stack[depth++] = {0, 0, 256};
-  while (depth > 0) {
-    const WalkEntry interval = stack[--depth];
-    if (interval.hi - interval.lo < 2) continue;
-    const std::uint32_t mid = (interval.lo + interval.hi) / 2;
-    table[count++] = {mid, interval.lo, interval.hi};
-    stack[depth++] = {0, interval.lo, mid};  // walked after the upper half
-    stack[depth++] = {0, mid, interval.hi};
-  }
-  table[count++] = {0, 0, 1};
-  return table;
-}
-
-constexpr std::array<WalkEntry, kWalkSize> interpolation_table = makeInterpolationTable();
-static_assert(interpolation_table[kWalkSize - 4].mid == 2 && interpolation_table[kWalkSize - 3].mid == 3 &&
-              interpolation_table[kWalkSize - 2].mid == 1 && interpolation_table[kWalkSize - 1].hi == 1);
 
 struct Digit {
   std::uint32_t value;
@@ -96,7 +70,7 @@ bool collectDigits(const std::int16_t* norm, unsigned maxSV, unsigned tableLog, 
   if (top < topOffset || top - topOffset >= (1u << tableLog)) return false;
   digits[n++] = {top - topOffset, 1u << tableLog};
   for (unsigned i = kWalkSize - size; i < kWalkSize; ++i) {
-    const WalkEntry e = interpolation_table[i];
+    const InterpolationEntry e = interpolation_table[i];
     const std::uint32_t a = cum[e.lo], b = cum[e.hi];
     if (a == b) continue;
     // The last entry's digit is not used by the reader; 0 costs nothing.
@@ -167,7 +141,7 @@ bool readsBackAs(const std::uint8_t* description, const std::int16_t* norm, unsi
   const unsigned size = walkSize(maxSV);
   cum[size] = digit(1u << tableLog) + (flag ? maxSV + 2 : 1);
   for (unsigned i = kWalkSize - size; i < kWalkSize; ++i) {
-    const WalkEntry e = interpolation_table[i];
+    const InterpolationEntry e = interpolation_table[i];
     const std::uint32_t a = cum[e.lo], b = cum[e.hi];
     if (a == b) {
       for (unsigned j = e.lo + 1; j < e.hi; ++j) cum[j] = a;
