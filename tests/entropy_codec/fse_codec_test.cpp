@@ -7,6 +7,8 @@
 #include "codec_test_support.h"
 #include "entropy/bit_stream.h"
 #include "entropy/fse.h"
+#include "entropy/sequence_codes.h"
+#include "entropy/sequence_table.h"
 #include "pack/entropy/fse_encoder.h"
 #include "pack/entropy/table_description.h"
 
@@ -83,20 +85,32 @@ Coded encodeOneState(const std::vector<std::uint8_t>& symbols, unsigned maxSV, u
   return c;
 }
 
-std::vector<std::uint8_t> decodeOneState(const Coded& c, std::size_t nbSymbols, bool* exactEnd) {
-  const auto table = referenceTable(c.norm, c.tableLog);
+// Decodes with the decoder's own table when useDecoderTable, else with the reference
+// table; both must give the symbols back.
+std::vector<std::uint8_t> decodeOneState(const Coded& c, std::size_t nbSymbols, bool useDecoderTable,
+                                         bool* exactEnd) {
+  const auto reference = referenceTable(c.norm, c.tableLog);
+  auto dt = std::make_unique<FseDTable>();
+  std::vector<std::uint8_t> workspace(kFseBuildWorkspaceSize);
+  EXPECT_FALSE(isError(FSE_buildDTable_wksp(dt.get(), c.norm.data(), static_cast<unsigned>(c.norm.size() - 1),
+                                            c.tableLog, workspace.data(), workspace.size())));
   BitDStream bitD;
   EXPECT_FALSE(isError(BIT_initDStream(&bitD, c.stream.data(), c.stream.size())));
-  std::size_t state = BIT_readBits(&bitD, c.tableLog);
+  FseDState state;
+  FSE_initDState(&state, &bitD, dt.get());
   BIT_reloadDStream(&bitD);
   std::vector<std::uint8_t> out;
   for (std::size_t i = 0; i < nbSymbols; ++i) {
-    const RefCell cell = table[state];
-    out.push_back(static_cast<std::uint8_t>(cell.symbol));
-    if (i + 1 < nbSymbols) {
-      state = cell.baseline + BIT_readBits(&bitD, cell.nbBits);
-      BIT_reloadDStream(&bitD);
+    if (!useDecoderTable) {
+      const RefCell cell = reference[state.state];
+      out.push_back(static_cast<std::uint8_t>(cell.symbol));
+      if (i + 1 < nbSymbols) state.state = cell.baseline + BIT_readBits(&bitD, cell.nbBits);
+    } else if (i + 1 < nbSymbols) {
+      out.push_back(FSE_decodeSymbol(&state, &bitD));
+    } else {
+      out.push_back(state.table[state.state].symbol);  // no move after the last symbol
     }
+    BIT_reloadDStream(&bitD);
   }
   *exactEnd = BIT_endOfDStream(&bitD);
   return out;
@@ -116,9 +130,11 @@ TEST(FseCodec, OneStateRoundTrips) {
         const std::string label = std::string(test::shapeName(shape)) + " size " + std::to_string(size) +
                                   " seed " + std::to_string(seed);
         ASSERT_FALSE(c.stream.empty()) << label;
-        bool exactEnd = false;
-        ASSERT_EQ(decodeOneState(c, symbols.size(), &exactEnd), symbols) << label;
-        EXPECT_TRUE(exactEnd) << label;
+        for (bool useDecoderTable : {true, false}) {
+          bool exactEnd = false;
+          ASSERT_EQ(decodeOneState(c, symbols.size(), useDecoderTable, &exactEnd), symbols) << label;
+          EXPECT_TRUE(exactEnd) << label;
+        }
 
         // The estimate tracks the coded size: within a state and a few percent (the spread shifts the effective probabilities slightly).
         const auto counts = test::histogramOf(symbols, maxSV);
@@ -131,45 +147,51 @@ TEST(FseCodec, OneStateRoundTrips) {
   }
 }
 
-// Three tables and three states interleaved with extra bits, in the order the sequence
-// decoder reads them: initial states LL, OF, ML; per item OF, ML, LL extra bits; then,
-// except after the last item, LL, ML, OF state moves.
-TEST(FseCodec, ThreeInterleavedStatesRoundTrip) {
+// Sequences as the block coder writes them: three tables and three states interleaved
+// with each code's extra bits, in the order the sequence decoder reads them: initial
+// states LL, OF, ML; per sequence OF, ML, LL extra bits; then, except after the last
+// sequence, LL, ML, OF state moves. Decoded with the decoder's sequence tables.
+TEST(FseCodec, SequenceStatesRoundTrip) {
+  enum { LL = 0, OF = 1, ML = 2 };
+  const unsigned maxSV[3] = {kMaxLL, kMaxOff, kMaxML};
+  const unsigned maxLog[3] = {kLLFSELog, kOffFSELog, kMLFSELog};
+  const std::uint32_t* base[3] = {LL_base.data(), OF_base.data(), ML_base.data()};
+  const std::uint8_t* bits[3] = {LL_bits.data(), OF_bits.data(), ML_bits.data()};
   for (std::uint32_t seed = 1; seed <= 20; ++seed) {
     std::mt19937 rng(seed);
     const std::size_t n = 1 + test::pick(rng, 500);
-    const unsigned maxSV[3] = {35, 31, 52};  // LL, OF, ML
     std::vector<std::uint8_t> codes[3];
     std::vector<std::uint32_t> extra[3];
-    std::vector<std::int16_t> norms[3];
     unsigned logs[3];
-    FseCTable tables[3];
+    FseCTable ctables[3];
+    auto dtables = std::make_unique<SeqTable[]>(3);
+    std::vector<std::uint8_t> workspace(kSeqBuildWorkspaceSize);
     for (int k = 0; k < 3; ++k) {
-      codes[k] = test::makeSymbols(test::Shape::skewed, n, maxSV[k], seed * 3 + k);
-      for (std::size_t i = 0; i < n; ++i) extra[k].push_back(static_cast<std::uint32_t>(rng() & ((1u << codes[k][i] % 17) - 1)));
+      codes[k] = test::makeSymbols(seed % 2 ? test::Shape::skewed : test::Shape::uniform, n, maxSV[k], seed * 3 + k);
+      for (std::size_t i = 0; i < n; ++i) {
+        extra[k].push_back(static_cast<std::uint32_t>(rng() & ((std::uint64_t{1} << bits[k][codes[k][i]]) - 1)));
+      }
       const auto counts = test::histogramOf(codes[k], maxSV[k]);
-      logs[k] = optimalTableLog(9, n, maxSV[k]);
-      norms[k].resize(maxSV[k] + 1);
-      ASSERT_EQ(normalizeCounts(norms[k].data(), logs[k], counts.data(), n, maxSV[k], true), logs[k]);
-      ASSERT_EQ(fseBuildCTable(&tables[k], norms[k].data(), maxSV[k], logs[k]), logs[k]);
+      logs[k] = optimalTableLog(maxLog[k], n, maxSV[k]);
+      std::vector<std::int16_t> norm(maxSV[k] + 1);
+      ASSERT_EQ(normalizeCounts(norm.data(), logs[k], counts.data(), n, maxSV[k], true), logs[k]);
+      ASSERT_EQ(fseBuildCTable(&ctables[k], norm.data(), maxSV[k], logs[k]), logs[k]);
+      DRUX_buildFSETable(&dtables[k], norm.data(), maxSV[k], base[k], bits[k], logs[k], workspace.data(),
+                         workspace.size());
     }
-    auto extraBits = [&](int k, std::size_t i) { return codes[k][i] % 17u; };
-    enum { LL = 0, OF = 1, ML = 2 };
 
     Bytes stream(n * 20 + 32);
     BitCStream bitC;
     BIT_initCStream(&bitC, stream.data(), stream.size());
     FseCState states[3];
-    for (int k = 0; k < 3; ++k) fseInitState(&states[k], &tables[k], codes[k][n - 1]);
+    for (int k = 0; k < 3; ++k) fseInitState(&states[k], &ctables[k], codes[k][n - 1]);
     for (std::size_t i = n; i-- > 0;) {
       if (i + 1 < n) {
-        fseEncodeSymbol(&bitC, &states[OF], codes[OF][i]);
-        fseEncodeSymbol(&bitC, &states[ML], codes[ML][i]);
-        fseEncodeSymbol(&bitC, &states[LL], codes[LL][i]);
+        for (int k : {OF, ML, LL}) fseEncodeSymbol(&bitC, &states[k], codes[k][i]);
         BIT_flushBits(&bitC);
       }
       for (int k : {LL, ML, OF}) {
-        BIT_addBits(&bitC, extra[k][i], extraBits(k, i));
+        BIT_addBits(&bitC, extra[k][i], bits[k][codes[k][i]]);
         BIT_flushBits(&bitC);
       }
     }
@@ -177,8 +199,6 @@ TEST(FseCodec, ThreeInterleavedStatesRoundTrip) {
     stream.resize(BIT_closeCStream(&bitC));
     ASSERT_FALSE(stream.empty());
 
-    std::vector<RefCell> ref[3];
-    for (int k = 0; k < 3; ++k) ref[k] = referenceTable(norms[k], logs[k]);
     BitDStream bitD;
     ASSERT_FALSE(isError(BIT_initDStream(&bitD, stream.data(), stream.size())));
     std::size_t state[3];
@@ -188,13 +208,15 @@ TEST(FseCodec, ThreeInterleavedStatesRoundTrip) {
     }
     for (std::size_t i = 0; i < n; ++i) {
       for (int k : {OF, ML, LL}) {
-        ASSERT_EQ(ref[k][state[k]].symbol, codes[k][i]) << "seed " << seed << " item " << i << " table " << k;
-        ASSERT_EQ(BIT_readBits(&bitD, extraBits(k, i)), extra[k][i]) << "seed " << seed << " item " << i;
+        const SeqSymbol cell = dtables[k].cells[state[k]];
+        const std::uint64_t value = cell.baseValue + BIT_readBits(&bitD, cell.nbAdditionalBits);
         BIT_reloadDStream(&bitD);
+        ASSERT_EQ(value, base[k][codes[k][i]] + extra[k][i]) << "seed " << seed << " sequence " << i << " field " << k;
       }
       if (i + 1 < n) {
         for (int k : {LL, ML, OF}) {
-          state[k] = ref[k][state[k]].baseline + BIT_readBits(&bitD, ref[k][state[k]].nbBits);
+          const SeqSymbol cell = dtables[k].cells[state[k]];
+          state[k] = cell.nextState + BIT_readBits(&bitD, cell.nbBits);
           BIT_reloadDStream(&bitD);
         }
       }
