@@ -73,9 +73,10 @@ std::uint64_t fseEstimateCostWithTable(const FseCTable* ct, const unsigned* coun
 
 // Compresses symbols[0..nbSymbols) (at least 2, values at most maxSV <= 52) as a table
 // description followed by a backward stream coded with two interleaved states, table
-// log at most maxTableLog: the layout of compressed Huffman weights. Returns the size,
-// or an error: dstSizeTooSmall, or generic when the symbols cannot be coded that way
-// (fewer than 2 symbols, or all of one value).
+// log at most maxTableLog: the layout of compressed Huffman weights. Symbols all of one
+// value are coded too (a second symbol gets one cell so that the end can be found).
+// Returns the size, or an error: dstSizeTooSmall, generic for fewer than 2 symbols, or
+// the description writer's refusals.
 DecodeResult fseCompressTwoStates(void* dst, std::size_t dstCapacity, const std::uint8_t* symbols,
                                   std::size_t nbSymbols, unsigned maxSV, unsigned maxTableLog);
 

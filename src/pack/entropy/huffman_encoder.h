@@ -42,8 +42,9 @@ DecodeResult hufBuildCTable(HufCTable* ct, const unsigned* counts, unsigned maxS
 void hufWeights(std::uint8_t* weights, const HufCTable* ct);
 
 // Writes the tree description, whichever of direct or FSE-compressed weights is
-// shorter. Returns its length or an error (dstSizeTooSmall, or generic when neither
-// form can describe the table: more than 128 stated weights that are all alike).
+// shorter (direct on a tie). Returns its length or an error: dstSizeTooSmall, or
+// generic when neither form fits (more than 128 stated weights whose compressed form
+// exceeds 127 bytes).
 DecodeResult hufWriteCTable(void* dst, std::size_t dstCapacity, const HufCTable* ct);
 
 // Bits of coding counts[0..maxSV] with the table; UINT64_MAX when a symbol present has
