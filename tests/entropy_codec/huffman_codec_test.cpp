@@ -9,6 +9,7 @@
 #include "codec_test_support.h"
 #include "entropy/bit_stream.h"
 #include "entropy/fse.h"
+#include "pack/entropy/fse_encoder.h"
 #include "pack/entropy/histogram.h"
 #include "pack/entropy/huffman_encoder.h"
 
@@ -299,6 +300,30 @@ TEST(HuffmanCodec, LiteralsRoundTrip) {
   }
   EXPECT_TRUE(sawDirect);
   EXPECT_TRUE(sawCompressed);
+}
+
+// The two-state weight coder at its edges: 2 and 3 weights, one value only, up to 255.
+TEST(HuffmanCodec, CompressedWeightsRoundTrip) {
+  unsigned decoded = 0;
+  for (std::uint32_t seed = 1; seed <= 400; ++seed) {
+    std::mt19937 rng(seed);
+    const std::size_t n = seed <= 20 ? 2 + seed % 3 : 2 + test::pick(rng, 254);
+    const unsigned kind = seed % 4;  // 0: random, 1: one value, 2: two values, 3: mostly zeros
+    std::vector<std::uint8_t> weights(n);
+    for (auto& w : weights) {
+      const unsigned roll = test::pick(rng, 12);
+      w = static_cast<std::uint8_t>(kind == 0 ? roll : kind == 1 ? seed % 12 : kind == 2 ? (roll < 8 ? 3 : 7) : (roll < 10 ? 0 : roll));
+    }
+    Bytes out(kHufMaxDescriptionSize - 1);
+    const DecodeResult size = fseCompressTwoStates(out.data(), out.size(), weights.data(), n, 11, kHufWeightsMaxTableLog);
+    if (errorCodeOf(size) == static_cast<unsigned>(ErrorCode::dstSizeTooSmall)) continue;  // over 127 bytes
+    ASSERT_FALSE(isError(size)) << "seed " << seed;
+    std::vector<std::uint8_t> back;
+    ASSERT_TRUE(readFseWeights(out.data(), size, &back)) << "seed " << seed;
+    EXPECT_EQ(back, weights) << "seed " << seed;
+    ++decoded;
+  }
+  EXPECT_GT(decoded, 300u);
 }
 
 // 256 symbols of equal weight: too many weights to state directly and all alike, so
