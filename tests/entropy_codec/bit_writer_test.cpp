@@ -1,3 +1,5 @@
+#include "pack/entropy/bit_writer.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "entropy/bit_stream.h"
-#include "pack/entropy/bit_writer.h"
 
 namespace drux::pack {
 namespace {

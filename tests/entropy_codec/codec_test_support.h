@@ -16,11 +16,16 @@ enum class Shape { skewed, uniform, oneSymbol, twoSymbols, everySymbol };
 
 inline const char* shapeName(Shape shape) {
   switch (shape) {
-    case Shape::skewed: return "skewed";
-    case Shape::uniform: return "uniform";
-    case Shape::oneSymbol: return "oneSymbol";
-    case Shape::twoSymbols: return "twoSymbols";
-    case Shape::everySymbol: return "everySymbol";
+    case Shape::skewed:
+      return "skewed";
+    case Shape::uniform:
+      return "uniform";
+    case Shape::oneSymbol:
+      return "oneSymbol";
+    case Shape::twoSymbols:
+      return "twoSymbols";
+    case Shape::everySymbol:
+      return "everySymbol";
   }
   return "?";
 }
@@ -33,7 +38,9 @@ inline constexpr Shape kAllShapes[] = {Shape::skewed, Shape::uniform, Shape::one
 inline std::vector<std::uint8_t> makeSymbols(Shape shape, std::size_t size, unsigned maxSV, std::uint32_t seed) {
   std::mt19937 rng(seed);
   std::vector<std::uint8_t> out(size);
-  auto draw = [&](unsigned hi) { return static_cast<std::uint8_t>(std::uniform_int_distribution<unsigned>(0, hi)(rng)); };
+  auto draw = [&](unsigned hi) {
+    return static_cast<std::uint8_t>(std::uniform_int_distribution<unsigned>(0, hi)(rng));
+  };
   switch (shape) {
     case Shape::skewed: {
       std::geometric_distribution<unsigned> geometric(0.05 + 0.5 * std::uniform_real_distribution<double>(0, 1)(rng));
@@ -69,8 +76,8 @@ inline std::vector<unsigned> histogramOf(const std::vector<std::uint8_t>& symbol
 
 // Text-like bytes: words from a small vocabulary, for literals closer to real data.
 inline std::vector<std::uint8_t> makeText(std::size_t size, std::uint32_t seed) {
-  static const char* const words[] = {"the ", "segment ", "frame ", "of ", "block ", "and ", "literal ",
-                                      "table, ", "0x1F ", "image\n", "State ", "(offset) "};
+  static const char* const words[] = {"the ",     "segment ", "frame ", "of ",     "block ", "and ",
+                                      "literal ", "table, ",  "0x1F ",  "image\n", "State ", "(offset) "};
   std::mt19937 rng(seed);
   std::vector<std::uint8_t> out;
   while (out.size() < size) {

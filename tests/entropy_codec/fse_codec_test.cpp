@@ -87,8 +87,7 @@ Coded encodeOneState(const std::vector<std::uint8_t>& symbols, unsigned maxSV, u
 
 // Decodes with the decoder's own table when useDecoderTable, else with the reference
 // table; both must give the symbols back.
-std::vector<std::uint8_t> decodeOneState(const Coded& c, std::size_t nbSymbols, bool useDecoderTable,
-                                         bool* exactEnd) {
+std::vector<std::uint8_t> decodeOneState(const Coded& c, std::size_t nbSymbols, bool useDecoderTable, bool* exactEnd) {
   const auto reference = referenceTable(c.norm, c.tableLog);
   auto dt = std::make_unique<FseDTable>();
   std::vector<std::uint8_t> workspace(kFseBuildWorkspaceSize);
@@ -127,8 +126,8 @@ TEST(FseCodec, OneStateRoundTrips) {
         const unsigned maxSV = 1 + test::pick(rng, kDescriptionMaxSymbolValue);
         const auto symbols = test::makeSymbols(shape, size, maxSV, seed);
         const Coded c = encodeOneState(symbols, maxSV, 7 + test::pick(rng, 6));
-        const std::string label = std::string(test::shapeName(shape)) + " size " + std::to_string(size) +
-                                  " seed " + std::to_string(seed);
+        const std::string label =
+            std::string(test::shapeName(shape)) + " size " + std::to_string(size) + " seed " + std::to_string(seed);
         ASSERT_FALSE(c.stream.empty()) << label;
         for (bool useDecoderTable : {true, false}) {
           bool exactEnd = false;
@@ -136,7 +135,8 @@ TEST(FseCodec, OneStateRoundTrips) {
           EXPECT_TRUE(exactEnd) << label;
         }
 
-        // The estimate tracks the coded size: within a state and a few percent (the spread shifts the effective probabilities slightly).
+        // The estimate tracks the coded size: within a state and a few percent (the spread shifts the effective
+        // probabilities slightly).
         const auto counts = test::histogramOf(symbols, maxSV);
         const double estimate =
             static_cast<double>(fseEstimateCost(c.norm.data(), maxSV, c.tableLog, counts.data(), maxSV)) / 256;

@@ -197,7 +197,8 @@ TEST(HuffmanCodec, LengthLimitedCodesStayCompleteAndNearOptimal) {
     unsigned present = 0;
     for (auto n : counts) present += n != 0;
     HufCTable ct;
-    const DecodeResult log = hufBuildCTable(&ct, counts.data(), static_cast<unsigned>(counts.size() - 1), kHufMaxCodeLength);
+    const DecodeResult log =
+        hufBuildCTable(&ct, counts.data(), static_cast<unsigned>(counts.size() - 1), kHufMaxCodeLength);
     if (present < 2) {
       EXPECT_TRUE(isError(log)) << "case " << c;
       continue;
@@ -247,8 +248,8 @@ std::vector<LiteralCase> literalCases() {
   const std::size_t sizes[] = {3, 4, 6, 7, 100, 1000, 4099, 65536, 131072};
   std::uint32_t seed = 100;
   for (std::size_t size : sizes) {
-    for (test::Shape shape : {test::Shape::skewed, test::Shape::uniform, test::Shape::twoSymbols,
-                              test::Shape::everySymbol}) {
+    for (test::Shape shape :
+         {test::Shape::skewed, test::Shape::uniform, test::Shape::twoSymbols, test::Shape::everySymbol}) {
       cases.push_back({test::shapeName(shape), test::makeSymbols(shape, size, 255, ++seed)});
     }
     cases.push_back({"small alphabet", test::makeSymbols(test::Shape::skewed, size, 11, ++seed)});
@@ -267,12 +268,13 @@ TEST(HuffmanCodec, LiteralsRoundTrip) {
                                 (four ? " four streams" : " one stream");
       Bytes out(literal.data.size() * 2 + 512);
       HufCTable ct;
-      const DecodeResult size = hufCompress(out.data(), out.size(), literal.data.data(), literal.data.size(), four, &ct);
+      const DecodeResult size =
+          hufCompress(out.data(), out.size(), literal.data.data(), literal.data.size(), four, &ct);
       unsigned counts[256], maxSV = 0;
       unsigned present = 0;
       countBytes(counts, &maxSV, literal.data.data(), literal.data.size());
       for (auto c : counts) present += c != 0;
-      if (present < 2) {
+      if (present < 2 || (four && literal.data.size() < kHufMin4StreamsSize)) {
         EXPECT_TRUE(isError(size)) << label;
         continue;
       }
@@ -312,10 +314,14 @@ TEST(HuffmanCodec, CompressedWeightsRoundTrip) {
     std::vector<std::uint8_t> weights(n);
     for (auto& w : weights) {
       const unsigned roll = test::pick(rng, 12);
-      w = static_cast<std::uint8_t>(kind == 0 ? roll : kind == 1 ? seed % 12 : kind == 2 ? (roll < 8 ? 3 : 7) : (roll < 10 ? 0 : roll));
+      w = static_cast<std::uint8_t>(kind == 0   ? roll
+                                    : kind == 1 ? seed % 12
+                                    : kind == 2 ? (roll < 8 ? 3 : 7)
+                                                : (roll < 10 ? 0 : roll));
     }
     Bytes out(kHufMaxDescriptionSize - 1);
-    const DecodeResult size = fseCompressTwoStates(out.data(), out.size(), weights.data(), n, 11, kHufWeightsMaxTableLog);
+    const DecodeResult size =
+        fseCompressTwoStates(out.data(), out.size(), weights.data(), n, 11, kHufWeightsMaxTableLog);
     if (errorCodeOf(size) == static_cast<unsigned>(ErrorCode::dstSizeTooSmall)) continue;  // over 127 bytes
     ASSERT_FALSE(isError(size)) << "seed " << seed;
     std::vector<std::uint8_t> back;
@@ -341,8 +347,8 @@ TEST(HuffmanCodec, AllSymbolsOfOneWeightStillDescribe) {
   ASSERT_TRUE(w.ok);
   EXPECT_EQ(w.weights, std::vector<std::uint8_t>(256, 1));
   Bytes decoded;
-  ASSERT_TRUE(decodeStreams(w.weights, Bytes(out.begin() + static_cast<std::ptrdiff_t>(w.size), out.end()),
-                            data.size(), true, &decoded));
+  ASSERT_TRUE(decodeStreams(w.weights, Bytes(out.begin() + static_cast<std::ptrdiff_t>(w.size), out.end()), data.size(),
+                            true, &decoded));
   EXPECT_EQ(decoded, data);
 }
 
@@ -357,10 +363,11 @@ TEST(HuffmanCodec, FourStreamSplitsAndRefusals) {
   ASSERT_FALSE(isError(size));
   EXPECT_EQ(out[size - 1], 0x01) << "stream 4 holds no symbol: only its marker";
 
-  // Sizes that cannot give streams 1 to 3 their (n + 3) / 4 symbols each.
-  for (std::size_t n : {0, 1, 2, 5}) {
+  // Four streams need 6 literals at least.
+  for (std::size_t n : {0, 1, 3, 5}) {
     EXPECT_EQ(errorCodeOf(hufCompress4XUsingCTable(out.data(), out.size(), six.data(), n, &ct)),
-              static_cast<unsigned>(ErrorCode::srcSizeWrong)) << n;
+              static_cast<unsigned>(ErrorCode::srcSizeWrong))
+        << n;
   }
   // A byte the table has no code for (treeless literals must check before reuse).
   const Bytes other = {'a', 'z', 'b'};
@@ -384,7 +391,8 @@ TEST(HuffmanCodec, TooSmallDestinationIsRefused) {
     for (std::size_t capacity = 0; capacity < needed; ++capacity) {
       Bytes out(capacity);
       EXPECT_EQ(errorCodeOf(hufCompress(out.data(), capacity, data.data(), data.size(), four, &ct)),
-                static_cast<unsigned>(ErrorCode::dstSizeTooSmall)) << capacity;
+                static_cast<unsigned>(ErrorCode::dstSizeTooSmall))
+          << capacity;
     }
     Bytes exact(needed);
     EXPECT_EQ(hufCompress(exact.data(), exact.size(), data.data(), data.size(), four, &ct), needed);

@@ -1,3 +1,5 @@
+#include "pack/entropy/table_description.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,7 +11,6 @@
 #include "entropy/fse.h"
 #include "entropy/sequence_codes.h"
 #include "pack/entropy/fse_normalize.h"
-#include "pack/entropy/table_description.h"
 
 namespace drux::pack {
 namespace {
@@ -36,7 +37,8 @@ ReadBack readBack(Bytes description) {
 
 Bytes write(const std::vector<std::int16_t>& norm, unsigned tableLog) {
   Bytes out(kDescriptionMaxSize);
-  const DecodeResult size = writeNCount(out.data(), out.size(), norm.data(), static_cast<unsigned>(norm.size() - 1), tableLog);
+  const DecodeResult size =
+      writeNCount(out.data(), out.size(), norm.data(), static_cast<unsigned>(norm.size() - 1), tableLog);
   if (isError(size)) return {};
   out.resize(size);
   return out;
@@ -69,7 +71,8 @@ TEST(TableDescription, WritesTheKnownDescriptionsByteForByte) {
        {0x91, 0x7E, 0xC8, 0x61, 0x12, 0x75, 0xF6, 0xA4, 0x12, 0x52, 0x28, 0xB9, 0xEE, 0x15, 0xEB, 0x04, 0x11, 0x02}},
   };
   for (const auto& example : examples) {
-    EXPECT_EQ(write(example.norm, example.tableLog), example.bytes) << "counts of " << example.norm.size() << " symbols";
+    EXPECT_EQ(write(example.norm, example.tableLog), example.bytes)
+        << "counts of " << example.norm.size() << " symbols";
     expectReadsBack(example.norm, example.tableLog, "example");
   }
 }
@@ -159,8 +162,8 @@ TEST(Normalize, CountsFillTheTableAndKeepEveryPresentSymbol) {
       ASSERT_GE(tableLog, kFseMinTableLog);
       ASSERT_LE(tableLog, kFseMaxTableLog);
       for (bool allowLowProb : {false, true}) {
-        const std::string label = std::string(test::shapeName(shape)) + " seed " + std::to_string(seed) +
-                                  (allowLowProb ? " low" : "");
+        const std::string label =
+            std::string(test::shapeName(shape)) + " seed " + std::to_string(seed) + (allowLowProb ? " low" : "");
         std::vector<std::int16_t> norm(maxSV + 1);
         ASSERT_EQ(normalizeCounts(norm.data(), tableLog, counts.data(), size, maxSV, allowLowProb), tableLog) << label;
         unsigned sum = 0;
@@ -177,8 +180,8 @@ TEST(Normalize, CountsFillTheTableAndKeepEveryPresentSymbol) {
         // The combined choice describes its counts and reads back as well.
         Bytes out(kDescriptionMaxSize);
         std::vector<std::int16_t> chosen(maxSV + 1);
-        const DecodeResult written = normalizeAndWriteNCount(out.data(), out.size(), chosen.data(), tableLog,
-                                                             counts.data(), size, maxSV);
+        const DecodeResult written =
+            normalizeAndWriteNCount(out.data(), out.size(), chosen.data(), tableLog, counts.data(), size, maxSV);
         ASSERT_FALSE(isError(written)) << label;
         out.resize(written);
         const ReadBack r = readBack(out);
@@ -192,8 +195,10 @@ TEST(Normalize, CountsFillTheTableAndKeepEveryPresentSymbol) {
 TEST(Normalize, RefusesImpossibleRequests) {
   const unsigned counts[40] = {5, 0, 3};
   std::int16_t norm[40];
-  EXPECT_EQ(errorCodeOf(normalizeCounts(norm, 4, counts, 8, 2, false)), static_cast<unsigned>(ErrorCode::parameterOutOfBound));
-  EXPECT_EQ(errorCodeOf(normalizeCounts(norm, 13, counts, 8, 2, false)), static_cast<unsigned>(ErrorCode::tableLogTooLarge));
+  EXPECT_EQ(errorCodeOf(normalizeCounts(norm, 4, counts, 8, 2, false)),
+            static_cast<unsigned>(ErrorCode::parameterOutOfBound));
+  EXPECT_EQ(errorCodeOf(normalizeCounts(norm, 13, counts, 8, 2, false)),
+            static_cast<unsigned>(ErrorCode::tableLogTooLarge));
   EXPECT_EQ(errorCodeOf(normalizeCounts(norm, 5, counts, 0, 2, false)), static_cast<unsigned>(ErrorCode::generic));
   unsigned many[40];
   std::fill(std::begin(many), std::end(many), 1u);

@@ -16,7 +16,7 @@ inline constexpr unsigned kAlphabetSize = kHufMaxSymbolValue + 1;
 // Symbols coded between two flushes of the bit writer.
 inline constexpr unsigned kSymbolsPerFlush = 4;
 static_assert(kSymbolsPerFlush * kHufMaxCodeLength <= kBitWriterMaxAddBits);
-inline constexpr std::size_t kMaxStreamSize = 0xFFFF;  // a jump-table entry is 16 bits
+inline constexpr std::size_t kMaxStreamSize = 0xFFFF;      // a jump-table entry is 16 bits
 inline constexpr unsigned kMaxWeight = kHufMaxCodeLength;  // a weight never exceeds the table log
 
 struct Leaf {
@@ -122,9 +122,8 @@ DecodeResult hufWriteCTable(void* dst, std::size_t dstCapacity, const HufCTable*
   std::array<std::uint8_t, kHufMaxDescriptionSize> best{};
   std::size_t bestSize = 0;
   if (nbStated >= 2) {
-    const DecodeResult compressed =
-        fseCompressTwoStates(best.data() + 1, best.size() - 1, weights.data(), nbStated, kMaxWeight,
-                             kHufWeightsMaxTableLog);
+    const DecodeResult compressed = fseCompressTwoStates(best.data() + 1, best.size() - 1, weights.data(), nbStated,
+                                                         kMaxWeight, kHufWeightsMaxTableLog);
     if (!isError(compressed)) {
       best[0] = static_cast<std::uint8_t>(compressed);
       bestSize = compressed + 1;
@@ -155,8 +154,7 @@ std::uint64_t hufEstimateBits(const HufCTable* ct, const unsigned* counts, unsig
   return bits;
 }
 
-std::uint64_t hufEstimateStreamsSize(const HufCTable* ct, const unsigned* counts, unsigned maxSV,
-                                     bool fourStreams) {
+std::uint64_t hufEstimateStreamsSize(const HufCTable* ct, const unsigned* counts, unsigned maxSV, bool fourStreams) {
   const std::uint64_t bits = hufEstimateBits(ct, counts, maxSV);
   if (bits == UINT64_MAX) return bits;
   // Each stream adds its marker bit and at most 7 bits of padding.
@@ -195,7 +193,8 @@ DecodeResult hufCompress1XUsingCTable(void* dst, std::size_t dstCapacity, const 
 DecodeResult hufCompress4XUsingCTable(void* dst, std::size_t dstCapacity, const void* src, std::size_t srcSize,
                                       const HufCTable* ct) {
   const std::size_t segmentSize = (srcSize + 3) / 4;
-  if (srcSize == 0 || 3 * segmentSize > srcSize) return makeError(ErrorCode::srcSizeWrong);
+  if (srcSize < kHufMin4StreamsSize) return makeError(ErrorCode::srcSizeWrong);
+  static_assert(3 * ((kHufMin4StreamsSize + 3) / 4) <= kHufMin4StreamsSize, "stream 4 never has a negative share");
   if (dstCapacity < kHufJumpTableSize) return makeError(ErrorCode::dstSizeTooSmall);
   auto* out = static_cast<std::uint8_t*>(dst);
   const auto* in = static_cast<const std::uint8_t*>(src);
@@ -203,8 +202,7 @@ DecodeResult hufCompress4XUsingCTable(void* dst, std::size_t dstCapacity, const 
   for (unsigned stream = 0; stream < 4; ++stream) {
     const std::size_t begin = stream * segmentSize;
     const std::size_t count = stream < 3 ? segmentSize : srcSize - begin;
-    const DecodeResult size =
-        hufCompress1XUsingCTable(out + written, dstCapacity - written, in + begin, count, ct);
+    const DecodeResult size = hufCompress1XUsingCTable(out + written, dstCapacity - written, in + begin, count, ct);
     DRUX_FORWARD_IF_ERROR(size);
     if (stream < 3) {
       if (size > kMaxStreamSize) return makeError(ErrorCode::generic);
@@ -215,8 +213,8 @@ DecodeResult hufCompress4XUsingCTable(void* dst, std::size_t dstCapacity, const 
   return written;
 }
 
-DecodeResult hufCompress(void* dst, std::size_t dstCapacity, const void* src, std::size_t srcSize,
-                         bool fourStreams, HufCTable* ct) {
+DecodeResult hufCompress(void* dst, std::size_t dstCapacity, const void* src, std::size_t srcSize, bool fourStreams,
+                         HufCTable* ct) {
   if (srcSize == 0) return makeError(ErrorCode::srcSizeWrong);
   std::array<unsigned, kAlphabetSize> counts{};
   unsigned maxSV = 0;
@@ -227,8 +225,9 @@ DecodeResult hufCompress(void* dst, std::size_t dstCapacity, const void* src, st
   const DecodeResult descriptionSize = hufWriteCTable(out, dstCapacity, &table);
   DRUX_FORWARD_IF_ERROR(descriptionSize);
   const DecodeResult streamsSize =
-      fourStreams ? hufCompress4XUsingCTable(out + descriptionSize, dstCapacity - descriptionSize, src, srcSize, &table)
-                  : hufCompress1XUsingCTable(out + descriptionSize, dstCapacity - descriptionSize, src, srcSize, &table);
+      fourStreams
+          ? hufCompress4XUsingCTable(out + descriptionSize, dstCapacity - descriptionSize, src, srcSize, &table)
+          : hufCompress1XUsingCTable(out + descriptionSize, dstCapacity - descriptionSize, src, srcSize, &table);
   DRUX_FORWARD_IF_ERROR(streamsSize);
   *ct = table;
   return descriptionSize + streamsSize;

@@ -13,16 +13,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "pack/entropy/fse_encoder.h"
 #include "entropy/interpolation_table.h"
+#include "pack/entropy/fse_encoder.h"
 #include "pack/entropy/fse_normalize.h"
 
 namespace drux::pack {
 
 namespace {
 
-inline constexpr std::uint64_t kRefillFloor = std::uint64_t{1} << 40;  // the reader refills below this
-inline constexpr std::uint64_t kStateCeiling = std::uint64_t{1} << 48; // no refill climbs past this
+inline constexpr std::uint64_t kRefillFloor = std::uint64_t{1} << 40;   // the reader refills below this
+inline constexpr std::uint64_t kStateCeiling = std::uint64_t{1} << 48;  // no refill climbs past this
 inline constexpr unsigned kMaxSVRadix = 52;
 inline constexpr unsigned kTableLogRadix = 8;
 inline constexpr unsigned kCumSize = 257;
@@ -51,8 +51,8 @@ unsigned walkSize(unsigned maxSV) {
 
 // The digits that describe norm[0..maxSV] with the given flag; false when the counts
 // cannot be stated that way (-1 counts without the flag).
-bool collectDigits(const std::int16_t* norm, unsigned maxSV, unsigned tableLog, unsigned lowProbFlag,
-                   Digit* digits, unsigned* nbDigits) {
+bool collectDigits(const std::int16_t* norm, unsigned maxSV, unsigned tableLog, unsigned lowProbFlag, Digit* digits,
+                   unsigned* nbDigits) {
   std::array<std::uint32_t, kCumSize> cum{};
   for (unsigned s = 0; s <= maxSV; ++s) {
     if (norm[s] < 0 && lowProbFlag == 0) return false;
@@ -84,8 +84,7 @@ bool collectDigits(const std::int16_t* norm, unsigned maxSV, unsigned tableLog, 
 // Codes the digits into payload[0..] (payload[0] is the byte the reader takes last) and
 // returns the payload's length, or 0 when no valid byte shedding exists from this final
 // state or the payload would be too long.
-std::size_t encodeDigits(const Digit* digits, unsigned nbDigits, std::uint64_t finalState,
-                         std::uint8_t* payload) {
+std::size_t encodeDigits(const Digit* digits, unsigned nbDigits, std::uint64_t finalState, std::uint8_t* payload) {
   std::uint64_t x = finalState;
   std::size_t length = 0;
   for (unsigned i = nbDigits; i-- > 0;) {
@@ -205,9 +204,9 @@ DecodeResult normalizeAndWriteNCount(void* dst, std::size_t dstCapacity, std::in
   const DecodeResult plainSize =
       writeNCount(plainDescription.data(), plainDescription.size(), plain.data(), maxSV, tableLog);
   const bool tryLowProb = !std::equal(plain.begin(), plain.begin() + maxSV + 1, lowProb.begin());
-  const DecodeResult lowProbSize = tryLowProb ? writeNCount(lowProbDescription.data(), lowProbDescription.size(),
-                                                            lowProb.data(), maxSV, tableLog)
-                                              : makeError(ErrorCode::generic);
+  const DecodeResult lowProbSize =
+      tryLowProb ? writeNCount(lowProbDescription.data(), lowProbDescription.size(), lowProb.data(), maxSV, tableLog)
+                 : makeError(ErrorCode::generic);
   if (isError(plainSize) && isError(lowProbSize)) return plainSize;
 
   // Whole cost: the description plus the coded symbols.
