@@ -47,6 +47,10 @@ std::vector<std::pair<std::string, Bytes>> inputs() {
     }
     cases.emplace_back("text " + std::to_string(size), test::makeText(size, ++seed));
   }
+  // Every byte equally often: 255 stated weights all alike, only the compressed form fits.
+  Bytes flat(256 * 8);
+  for (std::size_t i = 0; i < flat.size(); ++i) flat[i] = static_cast<std::uint8_t>(i * 7);
+  cases.emplace_back("flat", flat);
   return cases;
 }
 
