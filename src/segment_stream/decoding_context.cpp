@@ -1,0 +1,66 @@
+#include "segment_stream/decoding_context.h"
+
+#include <bit>
+#include <new>
+
+#include "entropy/sequence_codes.h"
+
+namespace drux {
+
+// Every multi-byte field is read with plain little-endian loads.
+static_assert(std::endian::native == std::endian::little, "the decoder assumes a little-endian host");
+
+namespace {
+
+// -1: ask the processor; 0: generic code; 1: BMI2 code where the processor has it.
+int bmi2Override = -1;
+
+}  // namespace
+
+bool processorHasBmi2() {
+#if defined(__x86_64__) || defined(__i386__)
+  // The fast variants use instructions from both extensions.
+  return __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+#else
+  return false;
+#endif
+}
+
+void setBmi2Override(int mode) { bmi2Override = mode; }
+
+DecodingContext* createDecodingContext() {
+  auto* dctx = new (std::nothrow) DecodingContext;
+  if (dctx == nullptr) return nullptr;
+  // Forcing the BMI2 code on a processor without it would fault, so "on" still needs the
+  // processor's support.
+  dctx->bmi2 = bmi2Override == 0 ? false : processorHasBmi2();
+  resetDecodingContext(dctx, nullptr);
+  return dctx;
+}
+
+void freeDecodingContext(DecodingContext* dctx) { delete dctx; }
+
+void resetDecodingContext(DecodingContext* dctx, const std::uint8_t* historyStart) {
+  dctx->frameHeader = FrameHeader{};
+  XXH64_reset(&dctx->checksumState, 0);
+
+  // The table keeps its full capacity; huffmanTableValid says whether it holds a table.
+  dctx->huffmanTable.kind = HufTableKind::singleSymbol;
+  dctx->huffmanTable.tableLog = static_cast<std::uint8_t>(kHufTableLogMax);
+  dctx->huffmanTableValid = false;
+
+  dctx->llTable = &dctx->llTableSpace;
+  dctx->ofTable = &dctx->ofTableSpace;
+  dctx->mlTable = &dctx->mlTableSpace;
+  dctx->sequenceTablesValid = false;
+
+  for (std::size_t i = 0; i < repStartValue.size(); ++i) dctx->repeatOffsets[i] = repStartValue[i];
+  dctx->historyStart = historyStart;
+
+  dctx->literals = nullptr;
+  dctx->literalsEnd = nullptr;
+  dctx->literalCount = 0;
+  dctx->literalPlacement = LiteralPlacement::inBlock;
+}
+
+}  // namespace drux

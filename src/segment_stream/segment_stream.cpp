@@ -1,0 +1,297 @@
+#include "segment_stream/segment_stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "block/compressed_block.h"
+
+namespace drux {
+
+namespace {
+
+constexpr std::size_t kFrameHeaderSizeMin = 6;
+constexpr std::size_t kBlockHeaderSize = 3;
+// Below this a frame cannot hold its smallest header and one block header.
+constexpr std::size_t kFrameSizeMin = kFrameHeaderSizeMin + kBlockHeaderSize;
+constexpr std::size_t kSkippableHeaderSize = 8;
+// Frame_Size of a skippable frame must leave 8 + Frame_Size representable in 32 bits.
+constexpr std::uint32_t kSkippableFrameSizeLimit = 0xFFFFFFFFu - kSkippableHeaderSize + 1;
+// Fewer bytes than this cannot start any frame; the stream must then be finished.
+constexpr std::size_t kFrameStartMin = 5;
+constexpr std::size_t kChecksumSize = 4;
+constexpr unsigned kWindowLogAbsoluteMin = 10;
+constexpr unsigned kWindowDescriptorLimit = 176;  // windowLog above 31 from here on
+
+constexpr std::uint8_t kDictIDFieldSize[4] = {0, 1, 2, 4};
+constexpr std::uint8_t kContentSizeFieldSize[4] = {0, 2, 4, 8};
+constexpr std::uint64_t kTwoByteContentSizeBase = 256;
+
+enum class BlockType : unsigned { raw = 0, rle = 1, compressed = 2, reserved = 3 };
+
+std::uint16_t readLE16(const std::uint8_t* p) {
+  std::uint16_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+std::uint32_t readLE24(const std::uint8_t* p) { return readLE16(p) | static_cast<std::uint32_t>(p[2]) << 16; }
+
+std::uint32_t readLE32(const std::uint8_t* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+std::uint64_t readLE64(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+struct FrameDescriptor {
+  unsigned contentSizeFlag;
+  bool singleSegment;
+  bool reservedBit;
+  bool checksumFlag;
+  unsigned dictIDFlag;
+};
+
+FrameDescriptor parseDescriptor(std::uint8_t byte) {
+  return FrameDescriptor{
+      .contentSizeFlag = static_cast<unsigned>(byte >> 6),
+      .singleSegment = ((byte >> 5) & 1u) != 0,
+      .reservedBit = ((byte >> 3) & 1u) != 0,
+      .checksumFlag = ((byte >> 2) & 1u) != 0,
+      .dictIDFlag = byte & 3u,
+  };
+}
+
+std::size_t contentSizeFieldSize(const FrameDescriptor& d) {
+  if (d.contentSizeFlag == 0) return d.singleSegment ? 1 : 0;
+  return kContentSizeFieldSize[d.contentSizeFlag];
+}
+
+// The header's size follows from the descriptor byte alone, so it can be known (and the
+// stream's length checked against it) before anything else in the header is trusted.
+std::size_t frameHeaderSize(std::uint8_t descriptorByte) {
+  const FrameDescriptor d = parseDescriptor(descriptorByte);
+  return 4 + 1 + (d.singleSegment ? 0 : 1) + kDictIDFieldSize[d.dictIDFlag] + contentSizeFieldSize(d);
+}
+
+struct BlockHeader {
+  bool last;
+  BlockType type;
+  std::uint32_t blockSize;
+};
+
+BlockHeader parseBlockHeader(const std::uint8_t* p) {
+  const std::uint32_t bits = readLE24(p);
+  return BlockHeader{
+      .last = (bits & 1u) != 0,
+      .type = static_cast<BlockType>((bits >> 1) & 3u),
+      .blockSize = bits >> 3,
+  };
+}
+
+// Writes a raw or RLE block of `length` bytes at op. Both need room and a destination.
+DecodeResult checkPlainBlockRoom(const std::uint8_t* op, std::size_t capacity, std::size_t length) {
+  if (length > capacity) return makeError(ErrorCode::dstSizeTooSmall);
+  if (op == nullptr && length > 0) return makeError(ErrorCode::dstBufferNull);
+  return 0;
+}
+
+}  // namespace
+
+DecodeResult getFrameHeader(FrameHeader* header, const void* src, std::size_t srcSize) {
+  const auto* ip = static_cast<const std::uint8_t*>(src);
+  if (srcSize < kFrameStartMin) return makeError(ErrorCode::srcSizeWrong);
+  const std::size_t headerSize = frameHeaderSize(ip[4]);
+  if (srcSize < headerSize) return makeError(ErrorCode::srcSizeWrong);
+
+  if (readLE32(ip) != kFrameMagic) return makeError(ErrorCode::prefixUnknown);
+  const FrameDescriptor d = parseDescriptor(ip[4]);
+  if (d.reservedBit) return makeError(ErrorCode::frameParameterUnsupported);
+
+  std::size_t pos = 5;
+  std::uint64_t windowSize = 0;
+  if (!d.singleSegment) {
+    const std::uint8_t windowDescriptor = ip[pos++];
+    if (windowDescriptor >= kWindowDescriptorLimit) return makeError(ErrorCode::windowTooLarge);
+    const unsigned windowLog = kWindowLogAbsoluteMin + (windowDescriptor >> 3);
+    const std::uint64_t windowBase = std::uint64_t{1} << windowLog;
+    windowSize = windowBase + (windowBase / 8) * (windowDescriptor & 7u);
+  }
+
+  std::uint32_t dictID = 0;
+  switch (kDictIDFieldSize[d.dictIDFlag]) {
+    case 1:
+      dictID = ip[pos];
+      break;
+    case 2:
+      dictID = readLE16(ip + pos);
+      break;
+    case 4:
+      dictID = readLE32(ip + pos);
+      break;
+    default:
+      break;
+  }
+  pos += kDictIDFieldSize[d.dictIDFlag];
+
+  std::uint64_t contentSize = kContentSizeUnknown;
+  switch (contentSizeFieldSize(d)) {
+    case 1:
+      contentSize = ip[pos];
+      break;
+    case 2:
+      contentSize = readLE16(ip + pos) + kTwoByteContentSizeBase;
+      break;
+    case 4:
+      contentSize = readLE32(ip + pos);
+      break;
+    case 8:
+      contentSize = readLE64(ip + pos);
+      break;
+    default:
+      break;
+  }
+  if (d.singleSegment) windowSize = contentSize;
+
+  header->frameContentSize = contentSize;
+  header->windowSize = windowSize;
+  header->blockSizeMax = static_cast<std::uint32_t>(std::min<std::uint64_t>(windowSize, kBlockSizeLimit));
+  header->dictID = dictID;
+  header->checksumFlag = d.checksumFlag;
+  header->headerSize = static_cast<std::uint32_t>(headerSize);
+  return headerSize;
+}
+
+DecodeResult decompressFrame(DecodingContext* dctx, std::uint8_t* dst, std::size_t dstCapacity,
+                             const std::uint8_t** srcPtr, std::size_t* srcSizePtr) {
+  const std::uint8_t* ip = *srcPtr;
+  std::size_t remaining = *srcSizePtr;
+
+  // Matches may reach back to the frame's first output byte and never into earlier frames.
+  resetDecodingContext(dctx, (dst != nullptr && dstCapacity > 0) ? dst : nullptr);
+
+  if (remaining < kFrameSizeMin) return makeError(ErrorCode::srcSizeWrong);
+  if (remaining < frameHeaderSize(ip[4]) + kBlockHeaderSize) return makeError(ErrorCode::srcSizeWrong);
+
+  FrameHeader& header = dctx->frameHeader;
+  const DecodeResult headerSize = getFrameHeader(&header, ip, remaining);
+  DRUX_FORWARD_IF_ERROR(headerSize);
+  // No dictionary is ever loaded, so a frame that names one cannot be decoded.
+  if (header.dictID != 0) return makeError(ErrorCode::dictionaryWrong);
+  if (header.checksumFlag) XXH64_reset(&dctx->checksumState, 0);
+
+  ip += headerSize;
+  remaining -= headerSize;
+  std::uint8_t* op = dst;
+  std::size_t written = 0;
+
+  for (;;) {
+    if (remaining < kBlockHeaderSize) return makeError(ErrorCode::srcSizeWrong);
+    const BlockHeader block = parseBlockHeader(ip);
+    if (block.type == BlockType::reserved) return makeError(ErrorCode::corruptionDetected);
+    ip += kBlockHeaderSize;
+    remaining -= kBlockHeaderSize;
+
+    const std::size_t storedLength = block.type == BlockType::rle ? 1 : block.blockSize;
+    if (storedLength > remaining) return makeError(ErrorCode::srcSizeWrong);
+
+    const std::size_t capacity = dstCapacity - written;
+    DecodeResult blockWritten = 0;
+    switch (block.type) {
+      case BlockType::compressed:
+        blockWritten = DRUX_decompressBlock_internal(dctx, op, capacity, ip, block.blockSize);
+        DRUX_FORWARD_IF_ERROR(blockWritten);
+        break;
+      case BlockType::raw:
+        DRUX_FORWARD_IF_ERROR(checkPlainBlockRoom(op, capacity, block.blockSize));
+        if (block.blockSize > 0) std::memcpy(op, ip, block.blockSize);
+        blockWritten = block.blockSize;
+        break;
+      case BlockType::rle:
+        DRUX_FORWARD_IF_ERROR(checkPlainBlockRoom(op, capacity, block.blockSize));
+        if (block.blockSize > 0) std::memset(op, ip[0], block.blockSize);
+        blockWritten = block.blockSize;
+        break;
+      case BlockType::reserved:
+        break;  // refused above
+    }
+
+    if (header.checksumFlag) XXH64_update(&dctx->checksumState, op, blockWritten);
+    // op stays null without a destination: nothing can have been written then.
+    if (blockWritten > 0) op += blockWritten;
+    written += blockWritten;
+    ip += storedLength;
+    remaining -= storedLength;
+    if (block.last) break;
+  }
+
+  if (header.frameContentSize != kContentSizeUnknown && header.frameContentSize != written) {
+    return makeError(ErrorCode::corruptionDetected);
+  }
+
+  if (header.checksumFlag) {
+    if (remaining < kChecksumSize) return makeError(ErrorCode::checksumWrong);
+    const auto expected = static_cast<std::uint32_t>(XXH64_digest(&dctx->checksumState));
+    if (readLE32(ip) != expected) return makeError(ErrorCode::checksumWrong);
+    ip += kChecksumSize;
+    remaining -= kChecksumSize;
+  }
+
+  *srcPtr = ip;
+  *srcSizePtr = remaining;
+  return written;
+}
+
+namespace {
+
+DecodeResult decodeFrames(DecodingContext* dctx, std::uint8_t* dst, std::size_t dstCapacity,
+                          const std::uint8_t* ip, std::size_t remaining) {
+  std::uint8_t* op = dst;
+  std::size_t produced = 0;
+  bool frameDecoded = false;
+
+  while (remaining >= kFrameStartMin) {
+    if ((readLE32(ip) & kSkippableMagicMask) == kSkippableMagicBase) {
+      if (remaining < kSkippableHeaderSize) return makeError(ErrorCode::srcSizeWrong);
+      const std::uint32_t frameSize = readLE32(ip + 4);
+      if (frameSize >= kSkippableFrameSizeLimit) return makeError(ErrorCode::frameParameterUnsupported);
+      const std::size_t skippableSize = kSkippableHeaderSize + frameSize;
+      if (skippableSize > remaining) return makeError(ErrorCode::srcSizeWrong);
+      ip += skippableSize;
+      remaining -= skippableSize;
+      continue;
+    }
+
+    const DecodeResult frameSize = decompressFrame(dctx, op, dstCapacity - produced, &ip, &remaining);
+    if (isError(frameSize)) {
+      // Bytes after a complete frame that start no frame are a truncated or padded stream.
+      if (errorCodeOf(frameSize) == static_cast<unsigned>(ErrorCode::prefixUnknown) && frameDecoded) {
+        return makeError(ErrorCode::srcSizeWrong);
+      }
+      return frameSize;
+    }
+    if (frameSize > 0) op += frameSize;
+    produced += frameSize;
+    frameDecoded = true;
+  }
+
+  if (remaining > 0) return makeError(ErrorCode::srcSizeWrong);
+  return produced;
+}
+
+}  // namespace
+
+DecodeResult decompressSegment(void* dst, std::size_t dstCapacity, const void* src, std::size_t srcSize) {
+  DecodingContext* dctx = createDecodingContext();
+  if (dctx == nullptr) return makeError(ErrorCode::memoryAllocation);
+  const DecodeResult result =
+      decodeFrames(dctx, static_cast<std::uint8_t*>(dst), dstCapacity, static_cast<const std::uint8_t*>(src), srcSize);
+  freeDecodingContext(dctx);
+  return result;
+}
+
+}  // namespace drux
