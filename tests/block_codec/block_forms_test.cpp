@@ -10,13 +10,14 @@ namespace {
 using testing::Bytes;
 using testing::expectRoundTrip;
 
-// Units of two literals and a six-byte match at one fixed distance, aligned so that
-// blocks of a multiple of 8 bytes hold only whole units: every block after the first
-// has one literal-length, one offset and one match-length code.
+// Units of two literals and a six-byte match at one fixed distance, after a 64-byte
+// prefix, so that blocks of a multiple of 8 bytes hold only whole units: every block
+// after the first has one literal-length, one offset and one match-length code. The
+// distance is no multiple of the unit, so the copies do not all repeat one string.
 Bytes uniformSequences(std::size_t units) {
-  constexpr std::size_t kDistance = 64;
+  constexpr std::size_t kDistance = 61;
   std::mt19937 rng(21);
-  Bytes out(kDistance);
+  Bytes out(64);
   for (auto& b : out) b = static_cast<std::uint8_t>(rng());
   for (std::size_t u = 0; u < units; ++u) {
     for (int k = 0; k < 2; ++k) {
