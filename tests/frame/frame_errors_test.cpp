@@ -181,6 +181,8 @@ const ErrorCase kErrorCases[] = {
     {"second frame fails as itself", [] { return concat({abcFrame(sized(3)), abcFrame(sized(4))}); }, 10, kCorruption},
 };
 
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.label; }
+
 class FrameErrors : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(FrameErrors, ReportsTheFirstBrokenRule) {

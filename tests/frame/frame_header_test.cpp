@@ -78,9 +78,11 @@ const HeaderCase kHeaderCases[] = {
     {"checksum and unused bit", withFlags(singleSegment(3), true, true), 3, 3, 3, 0, 6},
 };
 
+void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.label; }
+
 class FrameHeaderForms : public ::testing::TestWithParam<HeaderCase> {};
 
-TEST_P(FrameHeaderForms, ReadsEveryField) {
+TEST_P(FrameHeaderForms, ReadsEveryFieldAndDecodes) {
   const HeaderCase& c = GetParam();
   Bytes bytes;
   ASSERT_EQ(pack::writeFrameHeader(bytes, c.fields), c.headerSize);
@@ -99,15 +101,12 @@ TEST_P(FrameHeaderForms, ReadsEveryField) {
   // One byte short of the header is refused before anything in it is trusted.
   EXPECT_EQ(errorCodeOf(getFrameHeader(&header, bytes.data(), bytes.size() - 1)),
             static_cast<unsigned>(ErrorCode::srcSizeWrong));
-}
 
-TEST_P(FrameHeaderForms, FrameInThisFormDecodes) {
-  const HeaderCase& c = GetParam();
-  if (c.dictID != 0 || (c.contentSize != kNone && c.contentSize > 70000)) GTEST_SKIP() << "not decodable";
+  // A whole frame in this form decodes, where it is small and names no dictionary.
+  if (c.dictID != 0 || (c.contentSize != kNone && c.contentSize > 70000)) return;
   const std::size_t size = c.contentSize == kNone ? 1000 : static_cast<std::size_t>(c.contentSize);
   Bytes content(size);
   for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<std::uint8_t>(i * 31 + 7);
-
   Bytes stream;
   pack::FrameBuilder frame(stream, c.fields);
   frame.addRawBlock(content);

@@ -1,0 +1,184 @@
+// Failed runs: exit status, the one message, and exactly what is left in the output.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "e2e_fixtures.h"
+
+namespace drux::e2e {
+namespace {
+
+using pack::ImageSpec;
+
+const Bytes kC0 = textOf(4000, 11);
+const Bytes kC1 = textOf(2500, 12);
+const Bytes kC2 = textOf(100, 13);
+
+ImageSpec goodSpec() {
+  ImageSpec spec;
+  spec.headerTemplate = pack::patternedHeader();
+  pack::PlainFrameOptions options;
+  options.blockSize = 1024;
+  spec.segments[0] = segmentOf(kC0, options);
+  spec.segments[1] = segmentOf(kC1, options);
+  spec.segments[2] = segmentOf(kC2, options);
+  return spec;
+}
+
+Bytes headerOf(const Bytes& packed) { return Bytes(packed.begin(), packed.begin() + pack::kImageHeaderSize); }
+
+enum class Left { nothing, headerOnly, afterSegment0, afterSegment1 };
+
+struct FailureCase {
+  const char* label;
+  std::function<Bytes()> image;
+  int status;
+  const char* err;  // exact standard error
+  Left left;
+};
+
+const FailureCase kFailures[] = {
+    {"empty stream for 5 bytes",
+     [] { ImageSpec s = goodSpec(); s.segments[0].stored.clear(); s.segments[0].size = 5; return pack::buildImage(s); },
+     6, "segment 0 failed: No error detected\n", Left::headerOnly},
+    {"stream shorter than its size",
+     [] { ImageSpec s = goodSpec(); s.segments[1].size += 1; return pack::buildImage(s); }, 6,
+     "segment 1 failed: No error detected\n", Left::afterSegment0},
+    {"second segment's checksum wrong",
+     [] { ImageSpec s = goodSpec(); s.segments[1].stored.back() ^= 1; return pack::buildImage(s); }, 6,
+     "segment 1 failed: Restored data doesn't match checksum\n", Left::afterSegment0},
+    {"stream longer than its size",
+     [] { ImageSpec s = goodSpec(); s.segments[2].size -= 1; return pack::buildImage(s); }, 6,
+     "segment 2 failed: Destination buffer is too small\n", Left::afterSegment1},
+    {"stored range runs past the end",
+     [] { ImageSpec s = goodSpec(); s.storedOrder = {0, 2, 1}; s.segments[1].storedSizeField = static_cast<std::uint32_t>(s.segments[1].stored.size() + 1); return pack::buildImage(s); },
+     6, "segment 1 failed: Src size is incorrect\n", Left::afterSegment0},
+    {"stored range starts past the end",
+     [] { ImageSpec s = goodSpec(); s.segments[0].fileOffsetField = 0xFFFFFFF0; s.segments[0].storedSizeField = 0x20; return pack::buildImage(s); },
+     6, "segment 0 failed: Src size is incorrect\n", Left::headerOnly},
+    {"largest expandable total is let through",
+     [] {
+       ImageSpec s = goodSpec();
+       s.segments[0].stored.clear();  // fails before any large buffer is needed
+       s.segments[0].size = 5;
+       s.segments[2].size = 0xFFFFFFFFu - 256 - 5 - s.segments[1].size;
+       return pack::buildImage(s);
+     },
+     6, "segment 0 failed: No error detected\n", Left::headerOnly},
+    {"total beyond 32 bits",
+     [] { ImageSpec s = goodSpec(); s.segments[2].size = 0xFFFFFFFFu - 256 - 4000 - 2500 + 1; return pack::buildImage(s); }, 8,
+     "undrux: expanded image would be 4294967296 bytes, beyond what 32-bit offsets describe\n", Left::nothing},
+    {"sizes that wrap 32 bits",
+     [] { ImageSpec s = goodSpec(); s.segments[0].size = 0xFFFFFFFFu; s.segments[1].size = 0xFFFFFFFFu; s.segments[2].size = 2; return pack::buildImage(s); }, 8,
+     "undrux: expanded image would be 8589934848 bytes, beyond what 32-bit offsets describe\n", Left::nothing},
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.label; }
+
+class ExpandFailures : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(ExpandFailures, StatusMessageAndPartialOutput) {
+  const FailureCase& c = GetParam();
+  const Bytes packed = c.image();
+  const Expansion e = expandBytes(packed);
+  EXPECT_EQ(e.run.status, c.status);
+  EXPECT_EQ(e.run.err, c.err);
+  EXPECT_EQ(e.run.out, "");
+
+  if (c.left == Left::nothing) {
+    EXPECT_FALSE(e.output) << "an output file was created";
+    return;
+  }
+  Bytes expected = headerOf(packed);  // the header exactly as read, never rewritten
+  if (c.left >= Left::afterSegment0) expected.insert(expected.end(), kC0.begin(), kC0.end());
+  if (c.left >= Left::afterSegment1) expected.insert(expected.end(), kC1.begin(), kC1.end());
+  ASSERT_TRUE(e.output);
+  EXPECT_TRUE(*e.output == expected) << "output of " << e.output->size() << " bytes, expected " << expected.size();
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, ExpandFailures, ::testing::ValuesIn(kFailures), [](const auto& testInfo) {
+  std::string name = testInfo.param.label;
+  for (char& ch : name) {
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  }
+  return name;
+});
+
+TEST(ExpandCommandLine, WrongArgumentCountDoesNothing) {
+  test::TempDir dir;
+  const std::string a = dir.file("a");
+  const std::string b = dir.file("b");
+  const std::string c = dir.file("c");
+  test::writeFile(a, pack::buildImage(goodSpec()));
+  for (const auto& args : std::vector<std::vector<std::string>>{{}, {a}, {a, b, c}}) {
+    const test::CommandResult r = runUndrux(args);
+    EXPECT_EQ(r.status, 2) << args.size() << " arguments";
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_FALSE(std::filesystem::exists(b));
+  EXPECT_FALSE(std::filesystem::exists(c));
+}
+
+TEST(ExpandCommandLine, FileProblems) {
+  test::TempDir dir;
+  const std::string good = dir.file("good.img");
+  const std::string out = dir.file("out.img");
+  test::writeFile(good, pack::buildImage(goodSpec()));
+
+  struct Case {
+    const char* label;
+    std::string in;
+    std::string out;
+    int status;
+  };
+  const Case cases[] = {
+      {"missing input", dir.file("missing.img"), out, 3},
+      {"input that cannot be read", dir.path().string(), out, 4},
+      {"output in a missing directory", good, dir.file("no/such/dir/out.img"), 5},
+  };
+  for (const Case& c : cases) {
+    const test::CommandResult r = runUndrux({c.in, c.out});
+    EXPECT_EQ(r.status, c.status) << c.label;
+    EXPECT_EQ(r.out, "") << c.label;
+    EXPECT_EQ(r.err, "") << c.label;
+    EXPECT_FALSE(std::filesystem::exists(c.out)) << c.label;
+  }
+}
+
+TEST(ExpandCommandLine, InputShorterThanTheHeader) {
+  test::TempDir dir;
+  const std::string out = dir.file("out.img");
+  for (std::size_t size : {0u, 1u, 255u}) {
+    const std::string in = dir.file("short.img");
+    test::writeFile(in, Bytes(size, 0));
+    const test::CommandResult r = runUndrux({in, out});
+    EXPECT_EQ(r.status, 8) << size;
+    EXPECT_EQ(r.err, "undrux: " + in + " is " + std::to_string(size) +
+                         " bytes, shorter than the 256-byte image header\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+}
+
+TEST(ExpandCommandLine, FailedWritesAreReported) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  test::TempDir dir;
+  const std::string in = dir.file("good.img");
+  // Both an image small enough that every write is buffered until the end and one whose
+  // segments overflow the buffer along the way.
+  ImageSpec big = goodSpec();
+  big.segments[1] = segmentOf(textOf(300000, 14));
+  for (const ImageSpec& spec : {goodSpec(), big, ImageSpec{}}) {
+    test::writeFile(in, pack::buildImage(spec));
+    const test::CommandResult r = runUndrux({in, "/dev/full"});
+    EXPECT_EQ(r.status, 7);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("undrux: cannot write /dev/full: ", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+}
+
+}  // namespace
+}  // namespace drux::e2e

@@ -1,0 +1,121 @@
+// Test-side writers for the entropy decoders: a backward bit stream writer, an FSE
+// encoder that inverts a decoding table, and a canonical Huffman encoder from weights.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "entropy/fse.h"
+
+namespace drux::test {
+
+inline unsigned randomBelow(std::mt19937& rng, unsigned bound) { return static_cast<unsigned>(rng() % bound); }
+
+// Appends values at the low end of a bit container, then the end marker and padding.
+// Values are handed in the order a reader meets them and written in reverse.
+class BackwardStreamBuilder {
+ public:
+  void add(std::uint64_t value, unsigned nbBits) { fields_.emplace_back(value, nbBits); }
+
+  std::vector<std::uint8_t> finish() const {
+    std::vector<std::uint8_t> bytes;
+    std::size_t bitPos = 0;
+    auto putBit = [&](unsigned bit) {
+      if (bitPos / 8 >= bytes.size()) bytes.push_back(0);
+      bytes[bitPos / 8] |= static_cast<std::uint8_t>(bit << (bitPos % 8));
+      ++bitPos;
+    };
+    for (auto it = fields_.rbegin(); it != fields_.rend(); ++it) {
+      for (unsigned i = 0; i < it->second; ++i) putBit(static_cast<unsigned>((it->first >> i) & 1));
+    }
+    putBit(1);
+    return bytes;
+  }
+
+ private:
+  std::vector<std::pair<std::uint64_t, unsigned>> fields_;
+};
+
+// The cell of `symbol` whose next-state range holds `nextState`, and the bits that pick
+// nextState from it.
+struct FseStep {
+  std::uint32_t cell;
+  std::uint32_t bits;
+  unsigned nbBits;
+};
+
+inline FseStep fseStepTo(const FseDecodeCell* cells, unsigned tableLog, std::uint8_t symbol, std::uint32_t nextState) {
+  for (std::uint32_t u = 0; u < (1u << tableLog); ++u) {
+    const FseDecodeCell& c = cells[u];
+    if (c.symbol == symbol && nextState >= c.newState && nextState < c.newState + (1u << c.nbBits)) {
+      return {u, nextState - c.newState, c.nbBits};
+    }
+  }
+  return {~0u, 0, 0};  // symbol absent from the table
+}
+
+// Encodes `symbols` for one decoder state that reads tableLog bits to start and moves
+// after every symbol, the last included. The decoder ends in state `finalState`.
+inline std::vector<std::uint8_t> fseEncodeOneState(const FseDecodeCell* cells, unsigned tableLog,
+                                                   const std::vector<std::uint8_t>& symbols,
+                                                   std::uint32_t finalState = 0) {
+  std::vector<FseStep> steps(symbols.size());
+  std::uint32_t state = finalState;
+  for (std::size_t k = symbols.size(); k-- > 0;) {
+    steps[k] = fseStepTo(cells, tableLog, symbols[k], state);
+    state = steps[k].cell;
+  }
+  BackwardStreamBuilder builder;
+  builder.add(state, tableLog);
+  for (const FseStep& s : steps) builder.add(s.bits, s.nbBits);
+  return builder.finish();
+}
+
+// Canonical Huffman code of every symbol of nonzero weight, for table log `tableLog`:
+// (code, bit count).
+inline std::vector<std::pair<std::uint32_t, unsigned>> huffmanCodes(const std::vector<std::uint8_t>& weights,
+                                                                    unsigned tableLog) {
+  std::vector<std::pair<std::uint32_t, unsigned>> codes(weights.size(), {0, 0});
+  std::uint32_t nextCell = 0;
+  for (unsigned w = 1; w <= tableLog; ++w) {
+    for (std::size_t s = 0; s < weights.size(); ++s) {
+      if (weights[s] != w) continue;
+      codes[s] = {nextCell >> (w - 1), tableLog + 1 - w};
+      nextCell += 1u << (w - 1);
+    }
+  }
+  return codes;
+}
+
+inline std::vector<std::uint8_t> huffmanEncode(const std::vector<std::pair<std::uint32_t, unsigned>>& codes,
+                                               const std::uint8_t* symbols, std::size_t count) {
+  BackwardStreamBuilder builder;
+  for (std::size_t i = 0; i < count; ++i) builder.add(codes[symbols[i]].first, codes[symbols[i]].second);
+  return builder.finish();
+}
+
+// A random complete prefix code over `nbSymbols` symbols (at least 2) no deeper than
+// maxBits, as weights: leaves are split at random until there are enough of them.
+inline std::vector<std::uint8_t> randomHuffmanWeights(std::mt19937& rng, unsigned nbSymbols, unsigned maxBits) {
+  std::vector<unsigned> depths = {0};
+  while (depths.size() < nbSymbols) {
+    std::size_t i = randomBelow(rng, static_cast<unsigned>(depths.size()));
+    for (unsigned tries = 0; depths[i] >= maxBits && tries < 64; ++tries) i = randomBelow(rng, static_cast<unsigned>(depths.size()));
+    if (depths[i] >= maxBits) break;
+    const unsigned d = depths[i] + 1;
+    depths[i] = d;
+    depths.push_back(d);
+  }
+  unsigned deepest = 0;
+  for (unsigned d : depths) deepest = d > deepest ? d : deepest;
+  std::shuffle(depths.begin(), depths.end(), rng);
+  std::vector<std::uint8_t> weights(depths.size());
+  for (std::size_t s = 0; s < depths.size(); ++s) weights[s] = static_cast<std::uint8_t>(deepest + 1 - depths[s]);
+  return weights;
+}
+
+}  // namespace drux::test
