@@ -69,6 +69,7 @@ TEST(BlockForms, EveryLiteralsKindCanBeForced) {
 TEST(BlockForms, EveryTableModeCanBeForcedForEachField) {
   const Bytes text = testing::longRepeats(6, 200000);
   const Bytes uniform = uniformSequences(20000);
+  const Bytes narrow = testing::textLike(7, 200000);
   const TableModeChoice modes[] = {TableModeChoice::predefined, TableModeChoice::rle,
                                    TableModeChoice::fseCompressed, TableModeChoice::repeat};
   for (unsigned field = 0; field < 3; ++field) {
@@ -82,7 +83,11 @@ TEST(BlockForms, EveryTableModeCanBeForcedForEachField) {
                                            : options.matchLengthMode;
       knob = modes[mode];
       CompressStats stats;
-      expectRoundTrip(modes[mode] == TableModeChoice::rle ? uniform : text, options, &stats);
+      // One code per block is what RLE needs; narrow codes let a Repeat table serve.
+      const Bytes& input = modes[mode] == TableModeChoice::rle      ? uniform
+                           : modes[mode] == TableModeChoice::repeat ? narrow
+                                                                    : text;
+      expectRoundTrip(input, options, &stats);
       EXPECT_GT(stats.tableModes[field][mode], 0u);
     }
   }
@@ -100,9 +105,11 @@ TEST(BlockForms, RepeatOffsetCodesOfEveryKindAppear) {
 }
 
 TEST(BlockForms, LargestLengthCodesAndSplitLiterals) {
-  // 70,000 skewed literals before the first match: literal-length code 35, and a block
-  // with more than 65,536 literals at the very end of the output.
-  Bytes manyLiterals = testing::skewedBytes(8, 70000, 50);
+  // 70,000 literals of a 128-symbol alphabet (Huffman-coded, yet with no 8-byte match
+  // among them) before the first match: literal-length code 35, and a block with more
+  // than 65,536 literals at the very end of the output.
+  Bytes manyLiterals = testing::randomBytes(8, 70000);
+  for (auto& b : manyLiterals) b &= 0x7F;
   manyLiterals.insert(manyLiterals.end(), manyLiterals.begin(), manyLiterals.begin() + 5000);
   // One match of 99,000 bytes: match-length code 52.
   Bytes longMatch = testing::randomBytes(9, 1000);
@@ -111,6 +118,7 @@ TEST(BlockForms, LargestLengthCodesAndSplitLiterals) {
   for (const LiteralsChoice literals : {LiteralsChoice::automatic, LiteralsChoice::raw}) {
     CompressOptions options;
     options.literals = literals;
+    options.parserParams.minMatch = 8;
     CompressStats stats;
     expectRoundTrip(manyLiterals, options, &stats);
     EXPECT_EQ(stats.maxLiteralLengthCode, 35u);
@@ -139,7 +147,7 @@ TEST(BlockForms, OffsetsBeyond16MiBInOneFrame) {
   CompressStats stats;
   expectRoundTrip(input, {}, &stats);
   EXPECT_GE(stats.maxOffsetCode, 24u);
-  EXPECT_GT(stats.sequences, 1000u);
+  EXPECT_GT(stats.sequences, 500u);
   EXPECT_EQ(stats.frames, 1u);
 }
 

@@ -14,7 +14,9 @@ namespace drux::pack {
 struct ParserParams {
   unsigned hashLog = 17;       // upper bound; small frames get smaller tables
   unsigned minMatch = 4;       // shortest match worth a sequence (4 to 8)
-  unsigned skipShift = 6;      // on misses, step 1 + (literals so far >> skipShift)
+  unsigned skipShift = 6;      // on misses, step 1 + (literals so far >> skipShift) ...
+  unsigned maxSkip = 16;       // ... but never more than this, so long literal runs still
+                               // meet the start of a match that follows them
 };
 
 // State a parser keeps across the blocks of one frame; reset at each frame start.

@@ -92,7 +92,7 @@ void parseGreedyHash(ParserState& state, const std::uint8_t* blockStart, const s
       }
     }
     if (bestLength < minMatch) {
-      ip += 1 + (litLength >> state.params.skipShift);
+      ip += 1 + std::min(litLength >> state.params.skipShift, state.params.maxSkip);
       continue;
     }
     storeSequence(out, reps, anchor, litLength, bestDistance, bestLength);
