@@ -14,7 +14,8 @@ namespace {
 
 constexpr std::uint64_t kImpossible = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint64_t kOneBit = std::uint64_t{1} << kCostFractionBits;
-constexpr std::size_t kMaxBytesPerSequence = 12;  // 26 state bits + 63 extra bits, rounded up
+// At most 26 bits of state moves and 16 + 16 + 31 extra bits per sequence.
+constexpr std::size_t kMaxBytesPerSequence = 12;
 
 enum TableMode : unsigned { kPredefined = 0, kRle = 1, kFseCompressed = 2, kRepeat = 3 };
 
@@ -51,7 +52,7 @@ bool admitted(TableModeChoice choice, unsigned mode) {
 
 // Coded bits (in 1/256 bit) of the codes with a table spec, or kImpossible when a code
 // present has no cell in it.
-std::uint64_t costWith(const SeqTableSpec& spec, const unsigned* counts, unsigned maxCode, std::size_t nbCodes) {
+std::uint64_t costWith(const SeqTableSpec& spec, const unsigned* counts, unsigned maxCode) {
   if (spec.kind == SeqTableKind::rle) {
     for (unsigned c = 0; c <= maxCode; ++c)
       if (counts[c] != 0 && c != spec.rleSymbol) return kImpossible;
@@ -60,7 +61,6 @@ std::uint64_t costWith(const SeqTableSpec& spec, const unsigned* counts, unsigne
   if (maxCode > spec.maxSV) return kImpossible;
   const std::uint64_t bits = fseEstimateCost(spec.norm.data(), spec.maxSV, spec.tableLog, counts, maxCode);
   if (bits == kImpossible) return kImpossible;
-  (void)nbCodes;
   return bits + spec.tableLog * kOneBit;  // the final state the decoder starts from
 }
 
@@ -106,7 +106,7 @@ FieldChoice chooseTable(unsigned field, const std::vector<std::uint8_t>& codes, 
     FieldChoice fc;
     fc.mode = kPredefined;
     fc.spec = predefinedSpec(field);
-    const std::uint64_t cost = costWith(fc.spec, counts, maxCode, codes.size());
+    const std::uint64_t cost = costWith(fc.spec, counts, maxCode);
     consider(std::move(fc), cost);
   }
   if (distinct == 1) {
@@ -130,7 +130,7 @@ FieldChoice chooseTable(unsigned field, const std::vector<std::uint8_t>& codes, 
                                                       codes.size(), maxSV);
     if (!isError(size)) {
       fc.description.resize(size);
-      const std::uint64_t cost = costWith(fc.spec, counts, maxCode, codes.size());
+      const std::uint64_t cost = costWith(fc.spec, counts, maxCode);
       consider(std::move(fc), cost);
     }
   }
@@ -138,7 +138,7 @@ FieldChoice chooseTable(unsigned field, const std::vector<std::uint8_t>& codes, 
     FieldChoice fc;
     fc.mode = kRepeat;
     fc.spec = tables.sequenceTables[field];
-    const std::uint64_t cost = costWith(fc.spec, counts, maxCode, codes.size());
+    const std::uint64_t cost = costWith(fc.spec, counts, maxCode);
     consider(std::move(fc), cost);
   }
   return bestForced.cost != kImpossible ? bestForced.choice : best.choice;
