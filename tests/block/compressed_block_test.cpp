@@ -52,8 +52,8 @@ TEST(CompressedBlock, SequencesNeedADestinationWithRoom) {
 
 // Sequences copying `matchLength` bytes at offset 1 from a one-byte history, in pieces of
 // at most pieceMax. The block's literals come after all of them.
-std::vector<SeqSpec> runOfMatches(std::size_t matchLength, std::size_t pieceMax) {
-  std::vector<SeqSpec> seqs;
+std::vector<TestSequence> runOfMatches(std::size_t matchLength, std::size_t pieceMax) {
+  std::vector<TestSequence> seqs;
   while (matchLength > 0) {
     std::size_t piece = std::min(matchLength, pieceMax);
     if (matchLength - piece < 3 && matchLength - piece > 0) piece = matchLength - 3;  // no match under 3
@@ -164,9 +164,9 @@ Bytes noiseBlock(std::mt19937& rng) {
 // A valid block over a history of at least 300 bytes, with a few bytes damaged or not.
 Bytes damagedBlock(std::mt19937& rng) {
   const Bytes literals = randomBytes(rng, below(rng, 200));
-  std::vector<SeqSpec> seqs(below(rng, 30));
+  std::vector<TestSequence> seqs(below(rng, 30));
   std::size_t lit = 0;
-  for (SeqSpec& seq : seqs) {
+  for (TestSequence& seq : seqs) {
     const std::size_t ll = std::min<std::size_t>(below(rng, 20), literals.size() - lit);
     lit += ll;
     seq = withDistance(static_cast<std::uint32_t>(ll), 3 + below(rng, 60), 1 + below(rng, 300));
