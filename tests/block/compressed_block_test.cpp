@@ -217,3 +217,42 @@ TEST(CompressedBlock, RandomBlocksFailCleanlyAndAlikeInEveryVariant) {
 
 }  // namespace
 }  // namespace drux::test
+
+namespace drux::test {
+namespace {
+
+TEST(CompressedBlock, FarOffsetsInALongHistory) {
+  // Beyond 16 MiB of history, with more than 8 sequences and the predefined offset table
+  // (whose far codes hold 6 of 32 cells), the prefetching variant is chosen. Far offsets
+  // with long lengths also make a sequence read more than 31 extra bits.
+  const std::size_t historySize = (std::size_t{1} << 24) + 1000;
+  Bytes history(historySize);
+  for (std::size_t i = 0; i < historySize; ++i) history[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+  std::mt19937 rng(5);
+  const Bytes literals = randomBytes(rng, 3000);
+  std::vector<TestSequence> seqs;
+  Bytes out = history;
+  std::size_t lit = 0;
+  for (int i = 0; i < 20; ++i) {
+    const std::uint32_t ll = 20 + below(rng, 100);
+    const std::uint32_t ml = 3 + below(rng, 5000);
+    const std::uint32_t distance = static_cast<std::uint32_t>(historySize - below(rng, 1u << 23));
+    seqs.push_back(withDistance(ll, ml, distance));
+    out.insert(out.end(), literals.begin() + static_cast<std::ptrdiff_t>(lit),
+               literals.begin() + static_cast<std::ptrdiff_t>(lit + ll));
+    lit += ll;
+    for (std::uint32_t k = 0; k < ml; ++k) out.push_back(out[out.size() - distance]);
+  }
+  out.insert(out.end(), literals.begin() + static_cast<std::ptrdiff_t>(lit), literals.end());
+  const std::size_t outputSize = out.size() - historySize;
+  for (bool bmi2 : {false, true}) {
+    ForcedVariant automatic(SequenceVariant::automatic, bmi2);
+    BlockRunner r(outputSize, history);
+    automatic.apply(r.ctx());
+    ASSERT_EQ(r.decode(concat({rawLiterals(literals), predefinedSequences(seqs)})), outputSize);
+    EXPECT_TRUE(r.output() == Bytes(out.begin() + static_cast<std::ptrdiff_t>(historySize), out.end()));
+  }
+}
+
+}  // namespace
+}  // namespace drux::test
