@@ -9,21 +9,21 @@
 namespace drux::e2e {
 namespace {
 
-using pack::ImageSpec;
+using pack::ImageLayout;
 
 const Bytes kC0 = textOf(4000, 11);
 const Bytes kC1 = textOf(2500, 12);
 const Bytes kC2 = textOf(100, 13);
 
-ImageSpec goodSpec() {
-  ImageSpec spec;
-  spec.headerTemplate = pack::patternedHeader();
+ImageLayout goodLayout() {
+  ImageLayout layout;
+  layout.headerTemplate = pack::patternedHeader();
   pack::PlainFrameOptions options;
   options.blockSize = 1024;
-  spec.segments[0] = segmentOf(kC0, options);
-  spec.segments[1] = segmentOf(kC1, options);
-  spec.segments[2] = segmentOf(kC2, options);
-  return spec;
+  layout.segments[0] = segmentOf(kC0, options);
+  layout.segments[1] = segmentOf(kC1, options);
+  layout.segments[2] = segmentOf(kC2, options);
+  return layout;
 }
 
 Bytes headerOf(const Bytes& packed) { return Bytes(packed.begin(), packed.begin() + pack::kImageHeaderSize); }
@@ -40,26 +40,26 @@ struct FailureCase {
 
 const FailureCase kFailures[] = {
     {"empty stream for 5 bytes",
-     [] { ImageSpec s = goodSpec(); s.segments[0].stored.clear(); s.segments[0].size = 5; return pack::buildImage(s); },
+     [] { ImageLayout s = goodLayout(); s.segments[0].stored.clear(); s.segments[0].size = 5; return pack::buildImage(s); },
      6, "segment 0 failed: No error detected\n", Left::headerOnly},
     {"stream shorter than its size",
-     [] { ImageSpec s = goodSpec(); s.segments[1].size += 1; return pack::buildImage(s); }, 6,
+     [] { ImageLayout s = goodLayout(); s.segments[1].size += 1; return pack::buildImage(s); }, 6,
      "segment 1 failed: No error detected\n", Left::afterSegment0},
     {"second segment's checksum wrong",
-     [] { ImageSpec s = goodSpec(); s.segments[1].stored.back() ^= 1; return pack::buildImage(s); }, 6,
+     [] { ImageLayout s = goodLayout(); s.segments[1].stored.back() ^= 1; return pack::buildImage(s); }, 6,
      "segment 1 failed: Restored data doesn't match checksum\n", Left::afterSegment0},
     {"stream longer than its size",
-     [] { ImageSpec s = goodSpec(); s.segments[2].size -= 1; return pack::buildImage(s); }, 6,
+     [] { ImageLayout s = goodLayout(); s.segments[2].size -= 1; return pack::buildImage(s); }, 6,
      "segment 2 failed: Destination buffer is too small\n", Left::afterSegment1},
     {"stored range runs past the end",
-     [] { ImageSpec s = goodSpec(); s.storedOrder = {0, 2, 1}; s.segments[1].storedSizeField = static_cast<std::uint32_t>(s.segments[1].stored.size() + 1); return pack::buildImage(s); },
+     [] { ImageLayout s = goodLayout(); s.storedOrder = {0, 2, 1}; s.segments[1].storedSizeField = static_cast<std::uint32_t>(s.segments[1].stored.size() + 1); return pack::buildImage(s); },
      6, "segment 1 failed: Src size is incorrect\n", Left::afterSegment0},
     {"stored range starts past the end",
-     [] { ImageSpec s = goodSpec(); s.segments[0].fileOffsetField = 0xFFFFFFF0; s.segments[0].storedSizeField = 0x20; return pack::buildImage(s); },
+     [] { ImageLayout s = goodLayout(); s.segments[0].fileOffsetField = 0xFFFFFFF0; s.segments[0].storedSizeField = 0x20; return pack::buildImage(s); },
      6, "segment 0 failed: Src size is incorrect\n", Left::headerOnly},
     {"largest expandable total is let through",
      [] {
-       ImageSpec s = goodSpec();
+       ImageLayout s = goodLayout();
        s.segments[0].stored.clear();  // fails before any large buffer is needed
        s.segments[0].size = 5;
        s.segments[2].size = 0xFFFFFFFFu - 256 - 5 - s.segments[1].size;
@@ -67,10 +67,10 @@ const FailureCase kFailures[] = {
      },
      6, "segment 0 failed: No error detected\n", Left::headerOnly},
     {"total beyond 32 bits",
-     [] { ImageSpec s = goodSpec(); s.segments[2].size = 0xFFFFFFFFu - 256 - 4000 - 2500 + 1; return pack::buildImage(s); }, 8,
+     [] { ImageLayout s = goodLayout(); s.segments[2].size = 0xFFFFFFFFu - 256 - 4000 - 2500 + 1; return pack::buildImage(s); }, 8,
      "undrux: expanded image would be 4294967296 bytes, beyond what 32-bit offsets describe\n", Left::nothing},
     {"sizes that wrap 32 bits",
-     [] { ImageSpec s = goodSpec(); s.segments[0].size = 0xFFFFFFFFu; s.segments[1].size = 0xFFFFFFFFu; s.segments[2].size = 2; return pack::buildImage(s); }, 8,
+     [] { ImageLayout s = goodLayout(); s.segments[0].size = 0xFFFFFFFFu; s.segments[1].size = 0xFFFFFFFFu; s.segments[2].size = 2; return pack::buildImage(s); }, 8,
      "undrux: expanded image would be 8589934848 bytes, beyond what 32-bit offsets describe\n", Left::nothing},
 };
 
@@ -110,7 +110,7 @@ TEST(ExpandCommandLine, WrongArgumentCountDoesNothing) {
   const std::string a = dir.file("a");
   const std::string b = dir.file("b");
   const std::string c = dir.file("c");
-  test::writeFile(a, pack::buildImage(goodSpec()));
+  test::writeFile(a, pack::buildImage(goodLayout()));
   for (const auto& args : std::vector<std::vector<std::string>>{{}, {a}, {a, b, c}}) {
     const test::CommandResult r = runUndrux(args);
     EXPECT_EQ(r.status, 2) << args.size() << " arguments";
@@ -125,7 +125,7 @@ TEST(ExpandCommandLine, FileProblems) {
   test::TempDir dir;
   const std::string good = dir.file("good.img");
   const std::string out = dir.file("out.img");
-  test::writeFile(good, pack::buildImage(goodSpec()));
+  test::writeFile(good, pack::buildImage(goodLayout()));
 
   struct Case {
     const char* label;
@@ -162,16 +162,41 @@ TEST(ExpandCommandLine, InputShorterThanTheHeader) {
   }
 }
 
+TEST(ExpandCommandLine, SegmentWithoutBufferDecodesIntoNoDestination) {
+  // Segment 0 announces 3.5 GiB under a 1 GiB allocation cap: its buffer cannot be had,
+  // and the segment is decoded with no destination.
+  constexpr std::uint32_t kHuge = 0xE0000000;
+  test::TempDir dir;
+  const std::string in = dir.file("huge.img");
+  const std::string out = dir.file("out.img");
+  const test::CommandOptions capped{.memoryLimitMiB = 1024};
+
+  ImageLayout writes = goodLayout();
+  writes.segments[0].size = kHuge;
+  test::writeFile(in, pack::buildImage(writes));
+  test::CommandResult r = test::runCommand({UNDRUX_PATH, in, out}, capped);
+  EXPECT_EQ(r.status, 6);
+  EXPECT_EQ(r.err, "segment 0 failed: Operation on NULL destination buffer\n");
+
+  ImageLayout writesNothing = goodLayout();
+  writesNothing.segments[0].stored = plainStream({});
+  writesNothing.segments[0].size = kHuge;
+  test::writeFile(in, pack::buildImage(writesNothing));
+  r = test::runCommand({UNDRUX_PATH, in, out}, capped);
+  EXPECT_EQ(r.status, 6);
+  EXPECT_EQ(r.err, "segment 0 failed: No error detected\n");
+}
+
 TEST(ExpandCommandLine, FailedWritesAreReported) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   test::TempDir dir;
   const std::string in = dir.file("good.img");
   // Both an image small enough that every write is buffered until the end and one whose
   // segments overflow the buffer along the way.
-  ImageSpec big = goodSpec();
+  ImageLayout big = goodLayout();
   big.segments[1] = segmentOf(textOf(300000, 14));
-  for (const ImageSpec& spec : {goodSpec(), big, ImageSpec{}}) {
-    test::writeFile(in, pack::buildImage(spec));
+  for (const ImageLayout& layout : {goodLayout(), big, ImageLayout{}}) {
+    test::writeFile(in, pack::buildImage(layout));
     const test::CommandResult r = runUndrux({in, "/dev/full"});
     EXPECT_EQ(r.status, 7);
     EXPECT_EQ(r.out, "");

@@ -7,7 +7,7 @@
 namespace drux::e2e {
 namespace {
 
-using pack::ImageSpec;
+using pack::ImageLayout;
 using pack::readLE32;
 
 // Checks the expanded header against the packed one: offsets back to back from 256,
@@ -43,19 +43,19 @@ TEST(ExpandImage, SegmentsStoredOutOfOrderComeOutInIndexOrder) {
   const Bytes c1 = textOf(300, 2);
   const Bytes c2 = concat({Bytes(70000, 0), textOf(200000, 3)});
 
-  ImageSpec spec;
-  spec.headerTemplate = pack::patternedHeader();
-  spec.storedOrder = {2, 0, 1};
-  spec.gapAfterHeader = Bytes(13, 0xAB);
+  ImageLayout layout;
+  layout.headerTemplate = pack::patternedHeader();
+  layout.storedOrder = {2, 0, 1};
+  layout.gapAfterHeader = Bytes(13, 0xAB);
   pack::PlainFrameOptions smallBlocks;
   smallBlocks.blockSize = 1000;
-  spec.segments[0] = segmentOf(c0, smallBlocks);
-  spec.segments[1] = segmentOf(c1);
-  pack::writeSkippableFrame(spec.segments[1].stored, 3, textOf(40, 4));
-  spec.segments[1].stored = concat({plainStream({}), spec.segments[1].stored});
-  spec.segments[2].stored = concat({plainStream(Bytes(70000, 0)), plainStream(textOf(200000, 3))});
-  spec.segments[2].size = static_cast<std::uint32_t>(c2.size());
-  const Bytes packed = pack::buildImage(spec);
+  layout.segments[0] = segmentOf(c0, smallBlocks);
+  layout.segments[1] = segmentOf(c1);
+  pack::writeSkippableFrame(layout.segments[1].stored, 3, textOf(40, 4));
+  layout.segments[1].stored = concat({plainStream({}), layout.segments[1].stored});
+  layout.segments[2].stored = concat({plainStream(Bytes(70000, 0)), plainStream(textOf(200000, 3))});
+  layout.segments[2].size = static_cast<std::uint32_t>(c2.size());
+  const Bytes packed = pack::buildImage(layout);
   ASSERT_LT(readLE32(&packed[pack::segmentFileOffsetAt(2)]), readLE32(&packed[pack::segmentFileOffsetAt(0)]));
 
   const Expansion e = expandBytes(packed);
@@ -80,15 +80,15 @@ TEST(ExpandImage, OverlappingStoredRangesAreEachDecoded) {
   const Bytes frameA = plainStream(a);
   const Bytes frameB = plainStream(b);
 
-  ImageSpec spec;
-  spec.segments[0].stored = concat({frameA, frameB});
-  spec.segments[0].size = static_cast<std::uint32_t>(a.size() + b.size());
-  spec.segments[0].fileOffset = pack::kImageHeaderSize;
-  spec.segments[1] = spec.segments[0];  // the very same range
-  spec.segments[2].stored = frameB;     // the tail of that range
-  spec.segments[2].size = static_cast<std::uint32_t>(b.size());
-  spec.segments[2].fileOffset = static_cast<std::uint32_t>(pack::kImageHeaderSize + frameA.size());
-  const Bytes packed = pack::buildImage(spec);
+  ImageLayout layout;
+  layout.segments[0].stored = concat({frameA, frameB});
+  layout.segments[0].size = static_cast<std::uint32_t>(a.size() + b.size());
+  layout.segments[0].fileOffset = pack::kImageHeaderSize;
+  layout.segments[1] = layout.segments[0];  // the very same range
+  layout.segments[2].stored = frameB;     // the tail of that range
+  layout.segments[2].size = static_cast<std::uint32_t>(b.size());
+  layout.segments[2].fileOffset = static_cast<std::uint32_t>(pack::kImageHeaderSize + frameA.size());
+  const Bytes packed = pack::buildImage(layout);
   ASSERT_EQ(packed.size(), pack::kImageHeaderSize + frameA.size() + frameB.size());
 
   const Expansion e = expandBytes(packed);
@@ -100,7 +100,7 @@ TEST(ExpandImage, OverlappingStoredRangesAreEachDecoded) {
 
 TEST(ExpandImage, ZeroSizeSegments) {
   // All three empty: just the header, byte 12 already 0 stays 0.
-  ImageSpec empty;
+  ImageLayout empty;
   const Bytes packedEmpty = pack::buildImage(empty);
   const Expansion e0 = expandBytes(packedEmpty);
   EXPECT_EQ(e0.run.status, 0) << e0.run.err;
@@ -112,12 +112,12 @@ TEST(ExpandImage, ZeroSizeSegments) {
   // Empty segments between and after others, one stored as an empty frame and a
   // skippable frame: each takes the offset of what follows it.
   const Bytes c0 = textOf(123, 7);
-  ImageSpec spec;
-  spec.headerTemplate = pack::patternedHeader();
-  spec.segments[0] = segmentOf(c0);
-  spec.segments[1].stored = plainStream({});
-  pack::writeSkippableFrame(spec.segments[1].stored, 15, {});
-  const Bytes packed = pack::buildImage(spec);
+  ImageLayout layout;
+  layout.headerTemplate = pack::patternedHeader();
+  layout.segments[0] = segmentOf(c0);
+  layout.segments[1].stored = plainStream({});
+  pack::writeSkippableFrame(layout.segments[1].stored, 15, {});
+  const Bytes packed = pack::buildImage(layout);
   const Expansion e = expandBytes(packed);
   EXPECT_EQ(e.run.status, 0) << e.run.err;
   EXPECT_EQ(e.run.out, "ok 379 bytes\n");
@@ -125,6 +125,21 @@ TEST(ExpandImage, ZeroSizeSegments) {
   EXPECT_EQ(readLE32(&(*e.output)[pack::segmentFileOffsetAt(1)]), 379u);
   EXPECT_EQ(readLE32(&(*e.output)[pack::segmentFileOffsetAt(2)]), e.output->size());
   expectRewrittenHeader(packed, *e.output);
+}
+
+TEST(ExpandImage, ShippedSampleExpands) {
+  const auto packed = test::readFile(SAMPLE_IMAGE_PATH);
+  ASSERT_TRUE(packed) << SAMPLE_IMAGE_PATH;
+  ASSERT_GE(packed->size(), pack::kImageHeaderSize);
+  std::uint32_t total = pack::kImageHeaderSize;
+  for (unsigned i = 0; i < pack::kSegmentCount; ++i) total += readLE32(&(*packed)[pack::segmentSizeAt(i)]);
+
+  const Expansion e = expandBytes(*packed);
+  EXPECT_EQ(e.run.status, 0) << e.run.err;
+  EXPECT_EQ(e.run.out, "ok " + std::to_string(total) + " bytes\n");
+  ASSERT_TRUE(e.output);
+  EXPECT_EQ(e.output->size(), total);
+  expectRewrittenHeader(*packed, *e.output);
 }
 
 }  // namespace

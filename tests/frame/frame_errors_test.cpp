@@ -47,9 +47,8 @@ Bytes concat(std::initializer_list<Bytes> parts) {
   return out;
 }
 
-Bytes truncated(Bytes b, std::size_t drop) {
-  b.resize(b.size() - drop);
-  return b;
+Bytes truncated(const Bytes& b, std::size_t drop) {
+  return Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(b.size() - drop));
 }
 
 struct ErrorCase {
@@ -173,7 +172,7 @@ const ErrorCase kErrorCases[] = {
        fr.addRleBlock(0x61, 2);
        fr.finish();
        const std::uint32_t abcOnly = pack::contentChecksum(kAbc);
-       b.resize(b.size() - 4);
+       b.erase(b.end() - 4, b.end());
        pack::writeChecksum(b, abcOnly);
        return b;
      },

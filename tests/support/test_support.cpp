@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,9 +51,28 @@ std::string slurp(const std::string& path) {
   return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
 }
 
+// A sanitized program reports each allocation it refuses before returning null; that
+// note is the sanitizer's, not the program's, so it is left out of what the program said.
+std::string withoutAllocatorNotes(const std::string& err) {
+#ifdef DRUX_SANITIZED
+  std::string kept;
+  std::size_t start = 0;
+  while (start < err.size()) {
+    std::size_t end = err.find('\n', start);
+    end = end == std::string::npos ? err.size() : end + 1;
+    const std::string line = err.substr(start, end - start);
+    if (line.find("WARNING: AddressSanitizer failed to allocate") == std::string::npos) kept += line;
+    start = end;
+  }
+  return kept;
+#else
+  return err;
+#endif
+}
+
 }  // namespace
 
-CommandResult runCommand(const std::vector<std::string>& argv) {
+CommandResult runCommand(const std::vector<std::string>& argv, const CommandOptions& options) {
   TempDir capture;
   const std::string outPath = capture.file("stdout");
   const std::string errPath = capture.file("stderr");
@@ -60,6 +80,15 @@ CommandResult runCommand(const std::vector<std::string>& argv) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+
+  // A sanitized program reserves far more address space than it uses, so it is capped
+  // through its allocator instead of the address-space limit.
+  std::string sanitizerOptions;
+  if (options.memoryLimitMiB > 0) {
+    const char* inherited = std::getenv("ASAN_OPTIONS");
+    sanitizerOptions = std::string(inherited != nullptr ? inherited : "") +
+                       ":max_allocation_size_mb=" + std::to_string(options.memoryLimitMiB);
+  }
 
   std::fflush(nullptr);
   const pid_t pid = ::fork();
@@ -71,6 +100,15 @@ CommandResult runCommand(const std::vector<std::string>& argv) {
     ::dup2(nullFd, 0);
     ::dup2(outFd, 1);
     ::dup2(errFd, 2);
+    if (options.memoryLimitMiB > 0) {
+#ifdef DRUX_SANITIZED
+      ::setenv("ASAN_OPTIONS", sanitizerOptions.c_str(), 1);
+#else
+      const rlim_t bytes = static_cast<rlim_t>(options.memoryLimitMiB) << 20;
+      const rlimit limit{bytes, bytes};
+      ::setrlimit(RLIMIT_AS, &limit);
+#endif
+    }
     ::execv(args[0], args.data());
     ::_exit(127);
   }
@@ -80,7 +118,7 @@ CommandResult runCommand(const std::vector<std::string>& argv) {
   if (WIFEXITED(waitStatus)) result.status = WEXITSTATUS(waitStatus);
   if (WIFSIGNALED(waitStatus)) result.status = 128 + WTERMSIG(waitStatus);
   result.out = slurp(outPath);
-  result.err = slurp(errPath);
+  result.err = withoutAllocatorNotes(slurp(errPath));
   return result;
 }
 

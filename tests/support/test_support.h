@@ -43,8 +43,13 @@ struct CommandResult {
   std::string err;
 };
 
+struct CommandOptions {
+  // Caps what the program may allocate, so that large allocations fail (0: no cap).
+  std::size_t memoryLimitMiB = 0;
+};
+
 // Runs argv[0] with the given arguments (no shell), capturing standard output and error.
-CommandResult runCommand(const std::vector<std::string>& argv);
+CommandResult runCommand(const std::vector<std::string>& argv, const CommandOptions& options = {});
 
 struct DecodeOutcome {
   DecodeResult result = 0;

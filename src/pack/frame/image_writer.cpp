@@ -38,29 +38,29 @@ bool place(Bytes& image, std::vector<bool>& placed, std::size_t offset, ByteView
 
 }  // namespace
 
-bool buildImage(const ImageSpec& spec, Bytes& image) {
-  image.assign(spec.headerTemplate.begin(), spec.headerTemplate.end());
-  image.insert(image.end(), spec.gapAfterHeader.begin(), spec.gapAfterHeader.end());
+bool buildImage(const ImageLayout& layout, Bytes& image) {
+  image.assign(layout.headerTemplate.begin(), layout.headerTemplate.end());
+  image.insert(image.end(), layout.gapAfterHeader.begin(), layout.gapAfterHeader.end());
   std::vector<bool> placed(image.size(), false);
 
   std::array<std::uint32_t, kSegmentCount> offsets{};
   // Fixed placements first, so that appended streams go after everything placed.
   for (unsigned i = 0; i < kSegmentCount; ++i) {
-    const ImageSegment& seg = spec.segments[i];
+    const ImageSegment& seg = layout.segments[i];
     if (!seg.fileOffset) continue;
     offsets[i] = *seg.fileOffset;
     if (!place(image, placed, *seg.fileOffset, seg.stored)) return false;
   }
-  for (unsigned i : spec.storedOrder) {
-    const ImageSegment& seg = spec.segments[i];
+  for (unsigned i : layout.storedOrder) {
+    const ImageSegment& seg = layout.segments[i];
     if (seg.fileOffset) continue;
     offsets[i] = static_cast<std::uint32_t>(image.size());
     if (!place(image, placed, image.size(), seg.stored)) return false;
   }
-  image.insert(image.end(), spec.trailer.begin(), spec.trailer.end());
+  image.insert(image.end(), layout.trailer.begin(), layout.trailer.end());
 
   for (unsigned i = 0; i < kSegmentCount; ++i) {
-    const ImageSegment& seg = spec.segments[i];
+    const ImageSegment& seg = layout.segments[i];
     putLE32(&image[segmentFileOffsetAt(i)], seg.fileOffsetField.value_or(offsets[i]));
     putLE32(&image[segmentSizeAt(i)], seg.size);
     putLE32(&image[segmentStoredSizeAt(i)],
@@ -69,9 +69,9 @@ bool buildImage(const ImageSpec& spec, Bytes& image) {
   return true;
 }
 
-Bytes buildImage(const ImageSpec& spec) {
+Bytes buildImage(const ImageLayout& layout) {
   Bytes image;
-  if (!buildImage(spec, image)) {
+  if (!buildImage(layout, image)) {
     std::fputs("buildImage: overlapping segment streams disagree\n", stderr);
     std::abort();
   }

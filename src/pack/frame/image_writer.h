@@ -33,7 +33,7 @@ struct ImageSegment {
   std::optional<std::uint32_t> storedSizeField;
 };
 
-struct ImageSpec {
+struct ImageLayout {
   // Every header byte not covered by a segment's fields comes from here.
   std::array<std::uint8_t, kImageHeaderSize> headerTemplate{};
   std::array<ImageSegment, kSegmentCount> segments;
@@ -44,9 +44,9 @@ struct ImageSpec {
 };
 
 // Returns false (and leaves image unspecified) when overlapping streams disagree.
-bool buildImage(const ImageSpec& spec, Bytes& image);
-// Convenience for callers that know their spec is consistent; aborts otherwise.
-Bytes buildImage(const ImageSpec& spec);
+bool buildImage(const ImageLayout& layout, Bytes& image);
+// Convenience for callers that know their layout is consistent; aborts otherwise.
+Bytes buildImage(const ImageLayout& layout);
 
 // A header template whose bytes are all distinct from zero, so that tests can see which
 // bytes a tool changed: byte k holds (k * 7 + 3) mod 256, never 0 at offset 12.
