@@ -1,0 +1,115 @@
+#include <algorithm>
+#include <cstring>
+
+#include "pack/block/block_parser.h"
+
+namespace drux::pack {
+namespace {
+
+constexpr unsigned kMinHashLog = 10;
+constexpr unsigned kHashedBytes = 4;
+
+std::uint32_t read32(const std::uint8_t* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+std::uint32_t hashAt(const std::uint8_t* p, unsigned hashLog) {
+  constexpr std::uint32_t kPrime = 2654435761u;
+  return (read32(p) * kPrime) >> (32 - hashLog);
+}
+
+// Length of the common run of `a` and `b`, stopping at `end` (a < end; b < a).
+std::uint32_t commonLength(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* end) {
+  const std::uint8_t* const start = a;
+  while (a + 8 <= end) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    if (x != y) return static_cast<std::uint32_t>(a - start) + (static_cast<unsigned>(__builtin_ctzll(x ^ y)) >> 3);
+    a += 8;
+    b += 8;
+  }
+  while (a < end && *a == *b) {
+    ++a;
+    ++b;
+  }
+  return static_cast<std::uint32_t>(a - start);
+}
+
+}  // namespace
+
+void resetParser(ParserState& state, const ParserParams& params, const std::uint8_t* frameStart,
+                 std::size_t frameSize) {
+  state.params = params;
+  state.frameStart = frameStart;
+  unsigned log = kMinHashLog;
+  while (log < params.hashLog && (std::size_t{1} << log) < frameSize) ++log;
+  state.hashLog = log;
+  state.hashTable.assign(std::size_t{1} << log, 0);
+}
+
+void parseGreedyHash(ParserState& state, const std::uint8_t* blockStart, const std::uint8_t* blockEnd,
+                     RepeatOffsets& reps, SequenceStore& out) {
+  out.literals.clear();
+  out.sequences.clear();
+  const std::uint8_t* const base = state.frameStart;
+  const unsigned hashLog = state.hashLog;
+  std::uint32_t* const table = state.hashTable.data();
+  const std::uint32_t minMatch = std::clamp(state.params.minMatch, 4u, 8u);
+  const auto insert = [&](const std::uint8_t* p) {
+    table[hashAt(p, hashLog)] = static_cast<std::uint32_t>(p - base) + 1;
+  };
+
+  const std::uint8_t* anchor = blockStart;
+  const std::uint8_t* ip = blockStart;
+  while (ip + kHashedBytes <= blockEnd) {
+    const auto litLength = static_cast<std::uint32_t>(ip - anchor);
+    const auto reach = static_cast<std::uint32_t>(ip - base);
+    std::uint32_t bestLength = 0;
+    std::uint32_t bestDistance = 0;
+    for (const std::uint32_t distance : reps) {
+      if (distance == 0 || distance > reach) continue;
+      const std::uint32_t length = commonLength(ip, ip - distance, blockEnd);
+      if (length > bestLength) {
+        bestLength = length;
+        bestDistance = distance;
+      }
+    }
+    const std::uint32_t hash = hashAt(ip, hashLog);
+    const std::uint32_t candidate = table[hash];
+    table[hash] = reach + 1;
+    if (candidate != 0) {
+      const std::uint8_t* match = base + (candidate - 1);
+      // A repeat distance costs a few bits; a new one must beat it by more than a byte.
+      if (read32(match) == read32(ip)) {
+        const std::uint32_t length = commonLength(ip, match, blockEnd);
+        if (length > bestLength + 1) {
+          bestLength = length;
+          bestDistance = static_cast<std::uint32_t>(ip - match);
+        }
+      }
+    }
+    if (bestLength < minMatch) {
+      ip += 1 + std::min(litLength >> state.params.skipShift, state.params.maxSkip);
+      continue;
+    }
+    storeSequence(out, reps, anchor, litLength, bestDistance, bestLength);
+    const std::uint8_t* const matchEnd = ip + bestLength;
+    // Index a couple of positions inside the match so that its tail can be found again.
+    if (ip + 2 + kHashedBytes <= blockEnd) insert(ip + 2);
+    if (matchEnd - 2 > ip + 2 && matchEnd - 2 + kHashedBytes <= blockEnd) insert(matchEnd - 2);
+    ip = matchEnd;
+    anchor = ip;
+  }
+  storeLastLiterals(out, anchor, static_cast<std::size_t>(blockEnd - anchor));
+}
+
+void parseLiteralsOnly(ParserState&, const std::uint8_t* blockStart, const std::uint8_t* blockEnd, RepeatOffsets&,
+                       SequenceStore& out) {
+  out.literals.assign(blockStart, blockEnd);
+  out.sequences.clear();
+}
+
+}  // namespace drux::pack

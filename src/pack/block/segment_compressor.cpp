@@ -1,0 +1,129 @@
+#include "pack/block/segment_compressor.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "pack/block/block_writer.h"
+#include "pack/frame/frame_writer.h"
+
+namespace drux::pack {
+namespace {
+
+constexpr std::uint64_t kMinWindow = 1024;
+// A run shorter than this is left to the compressed block, whose RLE literals or
+// offset-1 match cost about as little.
+constexpr std::size_t kMinRleBlock = 8;
+
+bool isSingleByteRun(const std::uint8_t* data, std::size_t size) {
+  return size > 0 && std::all_of(data, data + size, [first = data[0]](std::uint8_t b) { return b == first; });
+}
+
+void accumulate(CompressStats& total, const CompressStats& block) {
+  for (int k = 0; k < 5; ++k) total.literalsKinds[k] += block.literalsKinds[k];
+  for (int t = 0; t < 3; ++t)
+    for (int m = 0; m < 4; ++m) total.tableModes[t][m] += block.tableModes[t][m];
+  for (int c = 0; c < 2; ++c)
+    for (int l = 0; l < 2; ++l) total.repeatCodes[c][l] += block.repeatCodes[c][l];
+  total.sequences += block.sequences;
+  total.maxLiteralsInBlock = std::max(total.maxLiteralsInBlock, block.maxLiteralsInBlock);
+  total.maxLiteralLengthCode = std::max(total.maxLiteralLengthCode, block.maxLiteralLengthCode);
+  total.maxMatchLengthCode = std::max(total.maxMatchLengthCode, block.maxMatchLengthCode);
+  total.maxOffsetCode = std::max(total.maxOffsetCode, block.maxOffsetCode);
+}
+
+struct FrameContext {
+  ParserState parser;
+  RepeatOffsets reps = kInitialRepeatOffsets;
+  FrameTables tables;
+  SequenceStore store;
+  Bytes body;
+};
+
+// Writes one block of the frame, choosing raw, RLE or compressed.
+void compressBlock(FrameBuilder& frame, FrameContext& ctx, const std::uint8_t* block, std::size_t size,
+                   std::size_t blockSizeMax, BlockChoice choice, const CompressOptions& options,
+                   CompressStats& stats) {
+  const ByteView content(block, size);
+  if (choice == BlockChoice::raw) {
+    frame.addRawBlock(content);
+    ++stats.rawBlocks;
+    return;
+  }
+  if (choice == BlockChoice::automatic && size >= kMinRleBlock && isSingleByteRun(block, size)) {
+    frame.addRleBlock(block[0], static_cast<std::uint32_t>(size));
+    ++stats.rleBlocks;
+    return;
+  }
+  // Parse and write with copies of the frame's state: a block that ends up raw leaves
+  // the decoder's repeat offsets and tables untouched, so ours must stay as they were.
+  RepeatOffsets reps = ctx.reps;
+  options.parser(ctx.parser, block, block + size, reps, ctx.store);
+  FrameTables tables = ctx.tables;
+  CompressStats record;
+  ctx.body.clear();
+  writeCompressedBlockBody(ctx.body, ctx.store, tables, options, record);
+  const bool fits = ctx.body.size() <= blockSizeMax;
+  const bool pays = ctx.body.size() < size;
+  if (!fits || (!pays && choice != BlockChoice::compressed)) {
+    frame.addRawBlock(content);
+    ++stats.rawBlocks;
+    return;
+  }
+  frame.addCompressedBlock(ByteView(ctx.body), content);
+  ctx.reps = reps;
+  ctx.tables = tables;
+  ++stats.compressedBlocks;
+  accumulate(stats, record);
+}
+
+}  // namespace
+
+Bytes compressSegment(std::span<const std::uint8_t> input, const CompressOptions& options, CompressStats* stats) {
+  Bytes out;
+  CompressStats localStats;
+  CompressStats& total = stats ? *stats : localStats;
+  total = CompressStats{};
+  const std::size_t frameSize = options.frameSize == 0 ? input.size() : options.frameSize;
+  FrameContext ctx;
+  for (std::size_t frameStart = 0; frameStart < input.size(); frameStart += frameSize) {
+    const std::size_t size = std::min(frameSize, input.size() - frameStart);
+    const std::uint8_t* const frameData = input.data() + frameStart;
+
+    FrameHeaderFields fields;
+    fields.checksum = options.checksum;
+    std::uint64_t windowSize;
+    if (options.contentSize) {
+      // The window equals the content, so no block can reach outside the frame.
+      fields.contentSize = size;
+      fields.singleSegment = true;
+      windowSize = size;
+    } else {
+      const std::uint8_t descriptor = windowDescriptorFor(std::max<std::uint64_t>(size, kMinWindow));
+      fields.windowDescriptorByte = descriptor;
+      windowSize = windowSizeOf(descriptor);
+    }
+    const std::size_t blockSizeMax = static_cast<std::size_t>(std::min<std::uint64_t>(windowSize, kBlockSizeMax));
+    const std::size_t blockSize = std::clamp<std::size_t>(options.blockSize, 1, blockSizeMax);
+
+    FrameBuilder frame(out, fields);
+    ++total.frames;
+    resetParser(ctx.parser, options.parserParams, frameData, size);
+    ctx.reps = kInitialRepeatOffsets;
+    if (!options.keepTablesAcrossFrames) ctx.tables = FrameTables{};
+
+    std::size_t blockIndex = 0;
+    for (std::size_t at = 0; at < size; at += blockSize, ++blockIndex) {
+      BlockChoice choice = options.blocks;
+      if (choice == BlockChoice::cycle) {
+        static constexpr BlockChoice kCycle[] = {BlockChoice::raw, BlockChoice::automatic, BlockChoice::compressed};
+        choice = kCycle[blockIndex % 3];
+      }
+      compressBlock(frame, ctx, frameData + at, std::min(blockSize, size - at), blockSizeMax, choice, options,
+                    total);
+    }
+    frame.finish();
+  }
+  return out;
+}
+
+}  // namespace drux::pack

@@ -1,0 +1,263 @@
+#include "pack/block/sequences_section.h"
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+
+#include "pack/block/sequence_code_map.h"
+#include "pack/entropy/bit_writer.h"
+#include "pack/entropy/fse_encoder.h"
+#include "pack/entropy/table_description.h"
+
+namespace drux::pack {
+namespace {
+
+constexpr std::uint64_t kImpossible = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t kOneBit = std::uint64_t{1} << kCostFractionBits;
+// At most 26 bits of state moves and 16 + 16 + 31 extra bits per sequence.
+constexpr std::size_t kMaxBytesPerSequence = 12;
+
+enum TableMode : unsigned { kPredefined = 0, kRle = 1, kFseCompressed = 2, kRepeat = 3 };
+
+struct FieldCodes {
+  unsigned maxCode;             // largest code the field admits
+  unsigned maxTableLog;         // largest table log a description may state
+  const std::int16_t* defaultNorm;
+  unsigned defaultMaxSV;
+  unsigned defaultLog;
+};
+
+constexpr FieldCodes kFields[3] = {
+    {kMaxLL, kLLFSELog, LL_defaultNorm.data(), static_cast<unsigned>(LL_defaultNorm.size() - 1), LL_defaultNormLog},
+    {kMaxOff, kOffFSELog, OF_defaultNorm.data(), static_cast<unsigned>(OF_defaultNorm.size() - 1), OF_defaultNormLog},
+    {kMaxML, kMLFSELog, ML_defaultNorm.data(), static_cast<unsigned>(ML_defaultNorm.size() - 1), ML_defaultNormLog},
+};
+
+TableModeChoice forcedMode(const CompressOptions& options, unsigned field) {
+  return field == kLiteralLengthField ? options.literalLengthMode
+         : field == kOffsetField      ? options.offsetMode
+                                      : options.matchLengthMode;
+}
+
+bool admitted(TableModeChoice choice, unsigned mode) {
+  switch (choice) {
+    case TableModeChoice::automatic: return true;
+    case TableModeChoice::predefined: return mode == kPredefined;
+    case TableModeChoice::rle: return mode == kRle;
+    case TableModeChoice::fseCompressed: return mode == kFseCompressed;
+    case TableModeChoice::repeat: return mode == kRepeat;
+  }
+  return false;
+}
+
+// Coded bits (in 1/256 bit) of the codes with a table spec, or kImpossible when a code
+// present has no cell in it.
+std::uint64_t costWith(const SeqTableSpec& spec, const unsigned* counts, unsigned maxCode) {
+  if (spec.kind == SeqTableKind::rle) {
+    for (unsigned c = 0; c <= maxCode; ++c)
+      if (counts[c] != 0 && c != spec.rleSymbol) return kImpossible;
+    return 0;
+  }
+  if (maxCode > spec.maxSV) return kImpossible;
+  const std::uint64_t bits = fseEstimateCost(spec.norm.data(), spec.maxSV, spec.tableLog, counts, maxCode);
+  if (bits == kImpossible) return kImpossible;
+  return bits + spec.tableLog * kOneBit;  // the final state the decoder starts from
+}
+
+SeqTableSpec predefinedSpec(unsigned field) {
+  SeqTableSpec spec;
+  spec.kind = SeqTableKind::predefined;
+  spec.maxSV = kFields[field].defaultMaxSV;
+  spec.tableLog = kFields[field].defaultLog;
+  std::copy_n(kFields[field].defaultNorm, spec.maxSV + 1, spec.norm.begin());
+  return spec;
+}
+
+struct FieldChoice {
+  unsigned mode = kPredefined;
+  SeqTableSpec spec;
+  std::vector<std::uint8_t> description;  // FSE_Compressed only; the RLE byte for RLE
+};
+
+FieldChoice chooseTable(unsigned field, const std::vector<std::uint8_t>& codes, const FrameTables& tables,
+                        TableModeChoice choice) {
+  unsigned counts[kMaxML + 1] = {};
+  unsigned maxCode = 0;
+  for (const std::uint8_t c : codes) {
+    ++counts[c];
+    maxCode = std::max<unsigned>(maxCode, c);
+  }
+  unsigned distinct = 0;
+  for (unsigned c = 0; c <= maxCode; ++c) distinct += counts[c] != 0;
+
+  struct Option {
+    FieldChoice choice;
+    std::uint64_t cost = kImpossible;
+  };
+  Option best, bestForced;
+  const auto consider = [&](FieldChoice&& fc, std::uint64_t cost) {
+    if (cost == kImpossible) return;
+    cost += fc.description.size() * 8 * kOneBit;
+    if (admitted(choice, fc.mode) && cost < bestForced.cost) bestForced = Option{fc, cost};
+    if (cost < best.cost) best = Option{std::move(fc), cost};
+  };
+
+  {
+    FieldChoice fc;
+    fc.mode = kPredefined;
+    fc.spec = predefinedSpec(field);
+    const std::uint64_t cost = costWith(fc.spec, counts, maxCode);
+    consider(std::move(fc), cost);
+  }
+  if (distinct == 1) {
+    FieldChoice fc;
+    fc.mode = kRle;
+    fc.spec.kind = SeqTableKind::rle;
+    fc.spec.rleSymbol = maxCode;
+    fc.description.push_back(static_cast<std::uint8_t>(maxCode));
+    consider(std::move(fc), 0);
+  } else {
+    // A description states at least symbols 0 and 1.
+    const unsigned maxSV = std::max(maxCode, 1u);
+    FieldChoice fc;
+    fc.mode = kFseCompressed;
+    fc.spec.kind = SeqTableKind::fseCompressed;
+    fc.spec.maxSV = maxSV;
+    fc.spec.tableLog = optimalTableLog(kFields[field].maxTableLog, codes.size(), maxSV);
+    fc.description.resize(kDescriptionMaxSize);
+    const DecodeResult size = normalizeAndWriteNCount(fc.description.data(), fc.description.size(),
+                                                      fc.spec.norm.data(), fc.spec.tableLog, counts,
+                                                      codes.size(), maxSV);
+    if (!isError(size)) {
+      fc.description.resize(size);
+      const std::uint64_t cost = costWith(fc.spec, counts, maxCode);
+      consider(std::move(fc), cost);
+    }
+  }
+  if (tables.sequenceTablesValid) {
+    FieldChoice fc;
+    fc.mode = kRepeat;
+    fc.spec = tables.sequenceTables[field];
+    const std::uint64_t cost = costWith(fc.spec, counts, maxCode);
+    consider(std::move(fc), cost);
+  }
+  return bestForced.cost != kImpossible ? bestForced.choice : best.choice;
+}
+
+// The encoding state of one field: an FSE state, or nothing for an RLE table.
+struct FieldEncoder {
+  bool rle = false;
+  FseCTable table;
+  FseCState state;
+};
+
+void buildEncoder(FieldEncoder& enc, const SeqTableSpec& spec) {
+  enc.rle = spec.kind == SeqTableKind::rle;
+  if (!enc.rle) fseBuildCTable(&enc.table, spec.norm.data(), spec.maxSV, spec.tableLog);
+}
+
+void initState(FieldEncoder& enc, unsigned code) {
+  if (!enc.rle) fseInitState(&enc.state, &enc.table, code);
+}
+
+void encodeCode(BitCStream* bits, FieldEncoder& enc, unsigned code) {
+  if (!enc.rle) fseEncodeSymbol(bits, &enc.state, code);
+}
+
+void flushState(BitCStream* bits, const FieldEncoder& enc) {
+  if (!enc.rle) fseFlushState(bits, &enc.state);
+}
+
+}  // namespace
+
+void writeSequenceCount(std::vector<std::uint8_t>& out, std::size_t count) {
+  if (count < 128) {
+    out.push_back(static_cast<std::uint8_t>(count));
+  } else if (count < kLongSequenceCountBase) {
+    out.push_back(static_cast<std::uint8_t>((count >> 8) + 128));
+    out.push_back(static_cast<std::uint8_t>(count));
+  } else {
+    const std::size_t rest = count - kLongSequenceCountBase;
+    out.push_back(255);
+    out.push_back(static_cast<std::uint8_t>(rest));
+    out.push_back(static_cast<std::uint8_t>(rest >> 8));
+  }
+}
+
+void writeSequencesSection(std::vector<std::uint8_t>& out, const std::vector<Sequence>& sequences,
+                           FrameTables& tables, const CompressOptions& options, CompressStats& record) {
+  const std::size_t count = sequences.size();
+  writeSequenceCount(out, count);
+  if (count == 0) return;  // no modes, no stream; the decoder's tables stay as they are
+
+  std::vector<std::uint8_t> codes[3];
+  for (auto& c : codes) c.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const Sequence& s = sequences[i];
+    codes[kLiteralLengthField][i] = static_cast<std::uint8_t>(literalLengthCode(s.litLength));
+    codes[kOffsetField][i] = static_cast<std::uint8_t>(offsetCode(s.offsetValue));
+    codes[kMatchLengthField][i] = static_cast<std::uint8_t>(matchLengthCode(s.matchLength));
+    const unsigned of = codes[kOffsetField][i];
+    if (of <= 1) ++record.repeatCodes[of][s.litLength > 0 ? 1 : 0];
+    record.maxLiteralLengthCode = std::max<unsigned>(record.maxLiteralLengthCode, codes[kLiteralLengthField][i]);
+    record.maxOffsetCode = std::max(record.maxOffsetCode, of);
+    record.maxMatchLengthCode = std::max<unsigned>(record.maxMatchLengthCode, codes[kMatchLengthField][i]);
+  }
+  record.sequences += count;
+
+  FieldChoice choices[3];
+  for (unsigned f = 0; f < 3; ++f) {
+    choices[f] = chooseTable(f, codes[f], tables, forcedMode(options, f));
+    ++record.tableModes[f][choices[f].mode];
+  }
+  out.push_back(static_cast<std::uint8_t>((choices[kLiteralLengthField].mode << 6) |
+                                          (choices[kOffsetField].mode << 4) |
+                                          (choices[kMatchLengthField].mode << 2)));
+  for (const FieldChoice& fc : choices) out.insert(out.end(), fc.description.begin(), fc.description.end());
+
+  auto encoders = std::make_unique<FieldEncoder[]>(3);
+  for (unsigned f = 0; f < 3; ++f) buildEncoder(encoders[f], choices[f].spec);
+  FieldEncoder& ll = encoders[kLiteralLengthField];
+  FieldEncoder& of = encoders[kOffsetField];
+  FieldEncoder& ml = encoders[kMatchLengthField];
+
+  // The decoder reads, per sequence: offset, match-length and literal-length extra bits,
+  // then moves its states literal length, match length, offset. Written backward, from
+  // the last sequence to the first, everything comes in the opposite order.
+  const std::size_t start = out.size();
+  out.resize(start + count * kMaxBytesPerSequence + 64);
+  BitCStream bits;
+  BIT_initCStream(&bits, out.data() + start, out.size() - start);
+  for (std::size_t n = count; n-- > 0;) {
+    const Sequence& s = sequences[n];
+    const unsigned llCode = codes[kLiteralLengthField][n];
+    const unsigned ofCode = codes[kOffsetField][n];
+    const unsigned mlCode = codes[kMatchLengthField][n];
+    if (n == count - 1) {
+      // The last sequence's codes are where the states end: no move follows them.
+      initState(ml, mlCode);
+      initState(of, ofCode);
+      initState(ll, llCode);
+    } else {
+      encodeCode(&bits, of, ofCode);
+      encodeCode(&bits, ml, mlCode);
+      encodeCode(&bits, ll, llCode);
+      BIT_flushBits(&bits);
+    }
+    BIT_addBits(&bits, literalLengthExtra(s.litLength, llCode), LL_bits[llCode]);
+    BIT_addBits(&bits, matchLengthExtra(s.matchLength, mlCode), ML_bits[mlCode]);
+    BIT_flushBits(&bits);
+    BIT_addBits(&bits, offsetExtra(s.offsetValue, ofCode), ofCode);
+    BIT_flushBits(&bits);
+  }
+  flushState(&bits, ml);
+  flushState(&bits, of);
+  flushState(&bits, ll);
+  const std::size_t streamSize = BIT_closeCStream(&bits);
+  out.resize(start + streamSize);
+
+  tables.sequenceTablesValid = true;
+  for (unsigned f = 0; f < 3; ++f) tables.sequenceTables[f] = choices[f].spec;
+}
+
+}  // namespace drux::pack
