@@ -14,6 +14,8 @@
 
 #include "segment_stream/segment_stream.h"
 #include "undrux/image_header.h"
+#include "undrux/input_image.h"
+#include "undrux/segment_buffer.h"
 
 namespace {
 
@@ -53,25 +55,17 @@ int main(int argc, char** argv) {
   const char* inPath = argv[1];
   const char* outPath = argv[2];
 
-  std::FILE* in = std::fopen(inPath, "rb");
-  if (in == nullptr) return kExitCannotOpenInput;
-
-  // The whole packed image is held in memory for the life of the run.
-  std::fseek(in, 0, SEEK_END);
-  const long endPosition = std::ftell(in);
-  std::fseek(in, 0, SEEK_SET);
-  if (endPosition < 0) return kExitCannotReadInput;
-  const auto inputSize = static_cast<std::size_t>(endPosition);
-  // The input buffer, and a segment's buffer on a failure path, are never freed: they live
-  // until the process ends. Static storage keeps them reachable until then, so that a
-  // leak checker does not report them. One spare byte keeps the allocation non-empty for
-  // an empty file.
-  static std::uint8_t* input = nullptr;
-  static std::uint8_t* segment = nullptr;
-  input = static_cast<std::uint8_t*>(std::malloc(inputSize + 1));
-  if (input == nullptr) return kExitCannotReadInput;
-  if (std::fread(input, 1, inputSize, in) != inputSize) return kExitCannotReadInput;
-  std::fclose(in);
+  drux::InputImage image;
+  switch (drux::loadInputImage(inPath, &image)) {
+    case drux::InputStatus::cannotOpen:
+      return kExitCannotOpenInput;
+    case drux::InputStatus::cannotRead:
+      return kExitCannotReadInput;
+    case drux::InputStatus::ok:
+      break;
+  }
+  const std::uint8_t* const input = image.bytes;
+  const std::size_t inputSize = image.size;
 
   if (inputSize < drux::kImageHeaderSize) {
     std::fprintf(stderr, "undrux: %s is %zu bytes, shorter than the %zu-byte image header\n", inPath, inputSize,
@@ -84,7 +78,12 @@ int main(int argc, char** argv) {
 
   // Refuse before creating OUT an image whose offsets would wrap past 32 bits.
   std::uint64_t expandedSize = drux::kImageHeaderSize;
-  for (unsigned i = 0; i < drux::kSegmentCount; ++i) expandedSize += drux::readSegmentEntry(input, i).size;
+  std::size_t largestSegment = 0;
+  for (unsigned i = 0; i < drux::kSegmentCount; ++i) {
+    const std::uint32_t size = drux::readSegmentEntry(input, i).size;
+    expandedSize += size;
+    if (size > largestSegment) largestSegment = size;
+  }
   if (expandedSize > kLargestExpandedImage) {
     std::fprintf(stderr, "undrux: expanded image would be %llu bytes, beyond what 32-bit offsets describe\n",
                  static_cast<unsigned long long>(expandedSize));
@@ -97,6 +96,11 @@ int main(int argc, char** argv) {
   // Provisional header, exactly as read: a run that fails part way leaves it like this.
   if (!writeAll(out, header.bytes, drux::kImageHeaderSize)) return writeFailed(outPath, errno);
 
+  // One buffer for every segment (see segment_buffer.h). It stays reachable in static
+  // storage on the failure paths, which leave it to the end of the process.
+  static drux::SegmentBuffer buffer;
+  buffer = drux::allocateSegmentBuffer(largestSegment);
+
   std::uint32_t runningOffset = drux::kImageHeaderSize;
   for (unsigned i = 0; i < drux::kSegmentCount; ++i) {
     const drux::SegmentEntry entry = drux::readSegmentEntry(input, i);
@@ -106,17 +110,17 @@ int main(int argc, char** argv) {
 
     // Without a buffer the segment is still decoded, into no destination: any block that
     // would write fails, and a stream that writes nothing fails the size comparison.
-    segment = static_cast<std::uint8_t*>(std::malloc(entry.size));
+    std::uint8_t* const segment = drux::segmentDestination(&buffer, entry.size);
     const drux::DecodeResult result =
         drux::decompressSegment(segment, entry.size, input + entry.fileOffset, entry.storedSize);
     if (result != entry.size) return segmentFailed(i, result);
 
     if (!writeAll(out, segment, entry.size)) return writeFailed(outPath, errno);
     drux::recordSegment(&header, i, runningOffset, entry.size);
-    std::free(segment);
-    segment = nullptr;
     runningOffset += entry.size;
   }
+
+  drux::freeSegmentBuffer(&buffer);
 
   drux::finishHeader(&header);
   errno = 0;
