@@ -33,7 +33,7 @@ done
 [ -x /usr/bin/time ] || { echo "missing /usr/bin/time (apt-get install time)" >&2; exit 1; }
 mkdir -p "$work"
 
-# Pack once per tool at its default level; reuse packed files that are newer than the
+# Pack once per tool at its default level (brotli excepted, below); reuse packed files that are newer than the
 # image (and, for drux, than the packer).
 pack() {  # pack OUT CMD...
   local out=$1; shift
@@ -43,7 +43,9 @@ if [ ! -s "$work/image.drux" ] || [ "$work/image.drux" -ot "$image" ] || [ "$wor
   "$drux" "$image" "$work/image.drux" >/dev/null
 fi
 pack "$work/image.raw.gz" gzip -6 -c "$image"
-pack "$work/image.raw.br" brotli -c "$image"
+# brotli's default quality (11) packs about 2 MB a minute here, so it is packed at 5;
+# the quality hardly moves its decoding speed.
+pack "$work/image.raw.br" brotli -q 5 -c "$image"
 pack "$work/image.raw.lz4" lz4 -c "$image"
 pack "$work/image.raw.xz" xz -6 -T1 -c "$image"
 
