@@ -75,6 +75,55 @@ inline std::vector<std::uint8_t> fseEncodeOneState(const FseDecodeCell* cells, u
   return builder.finish();
 }
 
+// Encodes `weights` (at least 2) for the Huffman-weight decoder: two states share the
+// table and take turns, state 1 first; every emitted symbol but the last two is followed
+// by a move whose bits are written; the move after the second to last reads past the
+// stream's start, and the last symbol is the other state's.
+inline std::vector<std::uint8_t> fseEncodeTwoStates(const FseDecodeCell* cells, unsigned tableLog,
+                                                    const std::vector<std::uint8_t>& weights) {
+  const std::size_t n = weights.size();
+  std::vector<FseStep> steps(n);  // steps[k]: cell that emits weight k, bits of the move after it
+  std::vector<std::uint32_t> nextCell(2, 0);
+  for (std::size_t k = n; k-- > 0;) {
+    const unsigned owner = static_cast<unsigned>(k % 2);
+    if (k >= n - 2) {
+      // No written move follows; the second to last needs a move that reads at least one bit.
+      for (std::uint32_t u = 0; u < (1u << tableLog); ++u) {
+        if (cells[u].symbol == weights[k] && (k == n - 1 || cells[u].nbBits > 0)) {
+          steps[k] = {u, 0, 0};
+          break;
+        }
+      }
+    } else {
+      steps[k] = fseStepTo(cells, tableLog, weights[k], nextCell[owner]);
+    }
+    nextCell[owner] = steps[k].cell;
+  }
+  BackwardStreamBuilder builder;
+  builder.add(steps[0].cell, tableLog);
+  builder.add(steps[1].cell, tableLog);
+  for (std::size_t k = 0; k + 2 < n; ++k) builder.add(steps[k].bits, steps[k].nbBits);
+  return builder.finish();
+}
+
+// A table description small enough for its first refill to read it whole, so that its
+// payload is plainly the mixed-radix number of the digits: maxSV - 1 (radix 52),
+// tableLog - 5 (radix 8), the top digit (radix 2^tableLog), then `rest` for the later
+// digits, least significant first.
+inline std::vector<std::uint8_t> smallDescription(bool lowProbability, unsigned maxSV, unsigned tableLog,
+                                                  unsigned topDigit, std::uint64_t rest) {
+  std::uint64_t x = rest;
+  x = x * (1u << tableLog) + topDigit;
+  x = x * 8 + (tableLog - 5);
+  x = x * 52 + (maxSV - 1);
+  std::vector<std::uint8_t> bytes = {static_cast<std::uint8_t>(lowProbability ? 0x80 : 0)};
+  for (; x != 0; x >>= 8) {
+    bytes.push_back(static_cast<std::uint8_t>(x));
+    ++bytes[0];
+  }
+  return bytes;
+}
+
 // Canonical Huffman code of every symbol of nonzero weight, for table log `tableLog`:
 // (code, bit count).
 inline std::vector<std::pair<std::uint32_t, unsigned>> huffmanCodes(const std::vector<std::uint8_t>& weights,

@@ -6,6 +6,7 @@
 #include "entropy/fse.h"
 #include "entropy/interpolation_table.h"
 #include "entropy/sequence_codes.h"
+#include "entropy_test_support.h"
 
 namespace drux {
 namespace {
@@ -34,23 +35,9 @@ std::vector<std::uint8_t> withTrailingByte(std::vector<std::uint8_t> bytes) {
   return bytes;
 }
 
-// A description whose payload is small enough to be read in whole by the first refill,
-// so that it is plainly the mixed-radix number of its digits: maxSV - 1 (radix 52),
-// tableLog - 5 (radix 8), the top digit (radix T), then `rest` for the later digits.
-// Followed by one byte of the section.
 std::vector<std::uint8_t> packHeaderDigits(bool lowProbability, unsigned maxSV, unsigned tableLog, unsigned topDigit,
                                            std::uint64_t rest) {
-  std::uint64_t x = rest;
-  x = x * (1u << tableLog) + topDigit;
-  x = x * 8 + (tableLog - 5);
-  x = x * 52 + (maxSV - 1);
-  std::vector<std::uint8_t> bytes = {static_cast<std::uint8_t>(lowProbability ? 0x80 : 0)};
-  for (; x != 0; x >>= 8) {
-    bytes.push_back(static_cast<std::uint8_t>(x));
-    ++bytes[0];
-  }
-  bytes.push_back(0xAA);
-  return bytes;
+  return withTrailingByte(test::smallDescription(lowProbability, maxSV, tableLog, topDigit, rest));
 }
 
 const std::vector<std::uint8_t> kLiteralLengthDescription = {0x91, 0x7E, 0xC8, 0x61, 0x12, 0x75, 0xF6, 0xA4, 0x12,
