@@ -13,6 +13,11 @@ constexpr std::size_t kMinBlockSize = 2;            // a literals header and a s
 constexpr std::size_t kCompressedHeaderMaxSize = 5; // read whole before its size is known
 constexpr std::size_t kMinFourStreamLiterals = 6;   // fewer leave a stream empty
 
+// Every literal store keeps an overlength after its literals for the executor's overreads.
+static_assert(sizeof(DecodingContext::literalBuffer) >= kLiteralBufferSize + kWildcopyOverlength);
+// Split literals: the part in the output ends an overlength before the room's end.
+static_assert(kSplitLiteralsShift + kWildcopyOverlength == kLiteralBufferSize);
+
 std::uint32_t readLE16(const std::uint8_t* p) { return p[0] | (static_cast<std::uint32_t>(p[1]) << 8); }
 std::uint32_t readLE24(const std::uint8_t* p) { return readLE16(p) | (static_cast<std::uint32_t>(p[2]) << 16); }
 std::uint32_t readLE32(const std::uint8_t* p) { return readLE24(p) | (static_cast<std::uint32_t>(p[3]) << 24); }

@@ -22,10 +22,10 @@ namespace drux {
 inline constexpr unsigned kBitsAfterReload = kBitContainerBits - 7;
 inline constexpr unsigned kSequenceReloadBits = 31;
 inline constexpr unsigned kStateUpdateBitsMax = kLLFSELog + kMLFSELog + kOffFSELog;
-inline constexpr unsigned kLengthExtraBitsMax = 16;  // LL_bits and ML_bits top out here
 static_assert((kSequenceReloadBits - 1) + kStateUpdateBitsMax <= kBitsAfterReload);
-static_assert(kMaxOff <= kBitsAfterReload);
-static_assert(kLengthExtraBitsMax + kStateUpdateBitsMax <= kBitsAfterReload);
+static_assert(OF_bits[kMaxOff] <= kBitsAfterReload);
+static_assert(ML_bits[kMaxML] <= kBitsAfterReload);
+static_assert(LL_bits[kMaxLL] + kStateUpdateBitsMax <= kBitsAfterReload);
 static_assert(kLLFSELog + kOffFSELog + kMLFSELog <= kBitContainerBits - 8);  // initial states
 
 struct SequenceDecoderState {

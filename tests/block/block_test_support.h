@@ -94,12 +94,12 @@ inline Bytes huffmanLiteralsHeader(bool treeless, unsigned sizeFormat, std::size
 
 // One sequence as the format codes it. offsetValue 1 to 3 names a repeat offset; above 3
 // it is the distance plus 3.
-struct SeqSpec {
+struct TestSequence {
   std::uint32_t litLength;
   std::uint32_t matchLength;
   std::uint32_t offsetValue;
 };
-inline SeqSpec withDistance(std::uint32_t litLength, std::uint32_t matchLength, std::uint32_t distance) {
+inline TestSequence withDistance(std::uint32_t litLength, std::uint32_t matchLength, std::uint32_t distance) {
   return {litLength, matchLength, distance + 3};
 }
 
@@ -188,11 +188,11 @@ struct SequencesOptions {
 };
 
 // The bit stream of the sequences alone.
-inline Bytes sequenceStream(const std::vector<SeqSpec>& seqs, const TableChoice& ll, const TableChoice& of,
+inline Bytes sequenceStream(const std::vector<TestSequence>& seqs, const TableChoice& ll, const TableChoice& of,
                             const TableChoice& ml, unsigned unreadBits = 0) {
   std::vector<CodedValue> lls, ofs, mls;
   std::vector<unsigned> llCodes, ofCodes, mlCodes;
-  for (const SeqSpec& s : seqs) {
+  for (const TestSequence& s : seqs) {
     lls.push_back(llCode(s.litLength));
     mls.push_back(mlCode(s.matchLength));
     ofs.push_back(ofCode(s.offsetValue));
@@ -230,7 +230,7 @@ inline Bytes sequenceCount(std::size_t nbSeq) {
 }
 
 // A whole sequences section: count, modes, RLE bytes and the bit stream.
-inline Bytes sequencesSection(const std::vector<SeqSpec>& seqs, const TableChoice& ll, const TableChoice& of,
+inline Bytes sequencesSection(const std::vector<TestSequence>& seqs, const TableChoice& ll, const TableChoice& of,
                               const TableChoice& ml, const SequencesOptions& options = {}) {
   Bytes out = sequenceCount(seqs.size());
   if (seqs.empty()) return out;
@@ -246,7 +246,7 @@ inline Bytes sequencesSection(const std::vector<SeqSpec>& seqs, const TableChoic
 }
 
 // Predefined tables for every code: any sequence can be coded.
-inline Bytes predefinedSequences(const std::vector<SeqSpec>& seqs, const SequencesOptions& options = {}) {
+inline Bytes predefinedSequences(const std::vector<TestSequence>& seqs, const SequencesOptions& options = {}) {
   return sequencesSection(seqs, predefinedLL(), predefinedOF(), predefinedML(), options);
 }
 

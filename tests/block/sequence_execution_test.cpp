@@ -17,7 +17,7 @@ constexpr unsigned kDstTooSmall = static_cast<unsigned>(ErrorCode::dstSizeTooSma
 
 Bytes textBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-Bytes block(const Bytes& literals, const std::vector<SeqSpec>& seqs, const SequencesOptions& options = {}) {
+Bytes block(const Bytes& literals, const std::vector<TestSequence>& seqs, const SequencesOptions& options = {}) {
   return concat({rawLiterals(literals), predefinedSequences(seqs, options)});
 }
 
@@ -109,7 +109,7 @@ TEST_P(SequenceExecution, MatchesReachBackToTheFrameStartAndNoFurther) {
 }
 
 TEST_P(SequenceExecution, BitStreamMustEndExactly) {
-  const std::vector<SeqSpec> seqs = {withDistance(1, 3, 1), withDistance(0, 5, 2)};
+  const std::vector<TestSequence> seqs = {withDistance(1, 3, 1), withDistance(0, 5, 2)};
   const Bytes good = block(textBytes("ab"), seqs);
   BlockRunner r = runner(64);
   ASSERT_EQ(r.decode(good), 10u);
@@ -132,7 +132,7 @@ TEST_P(SequenceExecution, BitStreamMustEndExactly) {
 
 TEST_P(SequenceExecution, RoomAndLiteralLimits) {
   const Bytes literals = textBytes("abcdefghij");
-  const std::vector<SeqSpec> seqs = {withDistance(4, 9, 3)};
+  const std::vector<TestSequence> seqs = {withDistance(4, 9, 3)};
   const Bytes b = block(literals, seqs);
   {  // Ends exactly at the buffer's end: the careful tail writes the last bytes.
     BlockRunner r = runner(19);
@@ -157,8 +157,7 @@ TEST_P(SequenceExecution, RoomAndLiteralLimits) {
 struct ModelBlock {
   Bytes history;
   Bytes literals;
-  std::vector<SeqSpec> specs;
-  std::vector<std::uint32_t> distances;
+  std::vector<TestSequence> seqs;
   Bytes expected;
 };
 
@@ -182,23 +181,22 @@ ModelBlock randomModelBlock(std::mt19937& rng, std::size_t literalCount, std::si
     const unsigned mlKind = below(rng, 20);
     std::size_t ml = mlKind < 10 ? 3 + rng() % 16 : mlKind < 16 ? 19 + rng() % 62 : mlKind < 19 ? 81 + rng() % 520 : 600 + rng() % 5000;
     ml = std::min(ml, maxOutput - produced);
-    SeqSpec spec;
+    TestSequence seq;
     std::uint32_t distance;
     if (ll > 0 && rep1 <= available && rng() % 5 == 0) {
       distance = rep1;
-      spec = {static_cast<std::uint32_t>(ll), static_cast<std::uint32_t>(ml), 1};
+      seq = {static_cast<std::uint32_t>(ll), static_cast<std::uint32_t>(ml), 1};
     } else {
       const std::size_t span = rng() % 2 ? std::min<std::size_t>(available, 16) : available;
       distance = static_cast<std::uint32_t>(1 + rng() % span);
-      spec = withDistance(static_cast<std::uint32_t>(ll), static_cast<std::uint32_t>(ml), distance);
+      seq = withDistance(static_cast<std::uint32_t>(ll), static_cast<std::uint32_t>(ml), distance);
     }
     rep1 = distance;
     out.insert(out.end(), m.literals.begin() + static_cast<std::ptrdiff_t>(lit),
                m.literals.begin() + static_cast<std::ptrdiff_t>(lit + ll));
     lit += ll;
     for (std::size_t k = 0; k < ml; ++k) out.push_back(out[out.size() - distance]);
-    m.specs.push_back(spec);
-    m.distances.push_back(distance);
+    m.seqs.push_back(seq);
   }
   out.insert(out.end(), m.literals.begin() + static_cast<std::ptrdiff_t>(lit), m.literals.end());
   m.expected.assign(out.begin() + static_cast<std::ptrdiff_t>(m.history.size()), out.end());
@@ -211,7 +209,7 @@ TEST_P(SequenceExecution, RandomBlocksMatchTheModel) {
     const bool large = round % 40 == 0;  // literals split between output and literalBuffer
     const std::size_t literalCount = large ? 65537 + rng() % 30000 : rng() % 400;
     const ModelBlock m = randomModelBlock(rng, literalCount, large ? kBlockSizeLimit : 4000);
-    const Bytes b = concat({rawLiterals(m.literals), predefinedSequences(m.specs)});
+    const Bytes b = concat({rawLiterals(m.literals), predefinedSequences(m.seqs)});
     // Exact capacity, some slack, or enough for the literals to go behind the output.
     const unsigned room = below(rng, 3);
     const std::size_t capacity = room == 0   ? m.expected.size()
