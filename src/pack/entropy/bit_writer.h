@@ -19,9 +19,9 @@ struct BitCStream {
   std::uint64_t container;  // pending bits, the oldest at bit 0
   unsigned bitPos;          // count of pending bits
   std::uint8_t* start;
-  std::uint8_t* ptr;        // where the next byte goes
-  std::uint8_t* end;        // one past the last byte of the destination
-  bool overflow;            // a byte did not fit; closing reports 0
+  std::uint8_t* ptr;  // where the next byte goes
+  std::uint8_t* end;  // one past the last byte of the destination
+  bool overflow;      // a byte did not fit; closing reports 0
 };
 
 inline void BIT_initCStream(BitCStream* bitC, void* dst, std::size_t dstCapacity) {

@@ -100,8 +100,8 @@ void fseInitState(FseCState* state, const FseCTable* ct, unsigned symbol) {
   state->value = ct->firstState[symbol];
 }
 
-std::uint64_t fseEstimateCost(const std::int16_t* norm, unsigned normMaxSV, unsigned tableLog,
-                              const unsigned* counts, unsigned maxSV) {
+std::uint64_t fseEstimateCost(const std::int16_t* norm, unsigned normMaxSV, unsigned tableLog, const unsigned* counts,
+                              unsigned maxSV) {
   double bits = 0;
   for (unsigned s = 0; s <= maxSV; ++s) {
     if (counts[s] == 0) continue;

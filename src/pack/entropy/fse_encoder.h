@@ -30,9 +30,9 @@ struct FseSymbolTransform {
 struct FseCTable {
   unsigned tableLog;
   unsigned maxSV;
-  std::int16_t norm[kFseMaxSymbolValue + 1];              // the counts the table was built from
-  std::uint16_t firstState[kFseMaxSymbolValue + 1];       // state of the symbol's first cell
-  std::uint16_t nextState[1u << kFseMaxTableLog];         // T + cell index, grouped by symbol
+  std::int16_t norm[kFseMaxSymbolValue + 1];         // the counts the table was built from
+  std::uint16_t firstState[kFseMaxSymbolValue + 1];  // state of the symbol's first cell
+  std::uint16_t nextState[1u << kFseMaxTableLog];    // T + cell index, grouped by symbol
   FseSymbolTransform symbolTT[kFseMaxSymbolValue + 1];
 };
 
@@ -67,15 +67,16 @@ inline void fseFlushState(BitCStream* bitC, const FseCState* state) {
 // Estimated bits, in 1/256 of a bit, of coding counts[0..maxSV] with a table of the
 // normalized counts norm[0..normMaxSV]; UINT64_MAX when a symbol present has no cell.
 inline constexpr unsigned kCostFractionBits = 8;
-std::uint64_t fseEstimateCost(const std::int16_t* norm, unsigned normMaxSV, unsigned tableLog,
-                              const unsigned* counts, unsigned maxSV);
+std::uint64_t fseEstimateCost(const std::int16_t* norm, unsigned normMaxSV, unsigned tableLog, const unsigned* counts,
+                              unsigned maxSV);
 std::uint64_t fseEstimateCostWithTable(const FseCTable* ct, const unsigned* counts, unsigned maxSV);
 
 // Compresses symbols[0..nbSymbols) (at least 2, values at most maxSV <= 52) as a table
 // description followed by a backward stream coded with two interleaved states, table
-// log at most maxTableLog: the layout of compressed Huffman weights. Returns the size,
-// or an error: dstSizeTooSmall, or generic when the symbols cannot be coded that way
-// (fewer than 2 symbols, or all of one value).
+// log at most maxTableLog: the layout of compressed Huffman weights. Symbols all of one
+// value are coded too (a second symbol gets one cell so that the end can be found).
+// Returns the size, or an error: dstSizeTooSmall, generic for fewer than 2 symbols, or
+// the description writer's refusals.
 DecodeResult fseCompressTwoStates(void* dst, std::size_t dstCapacity, const std::uint8_t* symbols,
                                   std::size_t nbSymbols, unsigned maxSV, unsigned maxTableLog);
 

@@ -16,7 +16,7 @@ inline constexpr unsigned kAlphabetSize = kHufMaxSymbolValue + 1;
 // Symbols coded between two flushes of the bit writer.
 inline constexpr unsigned kSymbolsPerFlush = 4;
 static_assert(kSymbolsPerFlush * kHufMaxCodeLength <= kBitWriterMaxAddBits);
-inline constexpr std::size_t kMaxStreamSize = 0xFFFF;  // a jump-table entry is 16 bits
+inline constexpr std::size_t kMaxStreamSize = 0xFFFF;      // a jump-table entry is 16 bits
 inline constexpr unsigned kMaxWeight = kHufMaxCodeLength;  // a weight never exceeds the table log
 
 struct Leaf {
@@ -24,69 +24,41 @@ struct Leaf {
   unsigned symbol;
 };
 
-// Optimal (unlimited) code lengths of the leaves, sorted by increasing count: the
-// two-queue construction, where merged nodes are created in increasing weight order.
-void huffmanLengths(const Leaf* leaves, unsigned nbLeaves, unsigned* lengths) {
-  std::array<std::uint64_t, kAlphabetSize> nodeWeight{};
-  std::array<unsigned, 2 * kAlphabetSize> parent{};  // leaves first, then merged nodes
-  unsigned nextLeaf = 0, nextNode = 0, nbNodes = 0;
-  auto takeSmallest = [&]() -> unsigned {
-    const bool leafFirst = nextLeaf < nbLeaves && (nextNode == nbNodes || leaves[nextLeaf].count <= nodeWeight[nextNode]);
-    return leafFirst ? nextLeaf++ : nbLeaves + nextNode++;
-  };
-  auto weightOf = [&](unsigned index) { return index < nbLeaves ? leaves[index].count : nodeWeight[index - nbLeaves]; };
-  while (nbNodes < nbLeaves - 1) {
-    const unsigned a = takeSmallest();
-    const unsigned b = takeSmallest();
-    nodeWeight[nbNodes] = weightOf(a) + weightOf(b);
-    parent[a] = parent[b] = nbLeaves + nbNodes;
-    ++nbNodes;
-  }
-  // Depths from the root (the last node) down: a parent is always created after its children.
-  std::array<unsigned, kAlphabetSize> nodeDepth{};
-  nodeDepth[nbNodes - 1] = 0;
-  for (unsigned node = nbNodes - 1; node-- > 0;) nodeDepth[node] = nodeDepth[parent[nbLeaves + node] - nbLeaves] + 1;
-  for (unsigned leaf = 0; leaf < nbLeaves; ++leaf) lengths[leaf] = nodeDepth[parent[leaf] - nbLeaves] + 1;
-}
-
-// Brings every length to at most maxLength and keeps the code complete (the Kraft sum,
-// counted in units of 2^-maxLength, exactly 2^maxLength).
-void limitLengths(const Leaf* leaves, unsigned nbLeaves, unsigned* lengths, unsigned maxLength) {
-  const std::uint64_t full = std::uint64_t{1} << maxLength;
-  std::uint64_t kraft = 0;
+// Optimal code lengths of at most maxLength bits for the leaves, sorted by increasing
+// count (package-merge). List 1 is the leaves; list j merges the leaves with the pairs
+// ("packages") of list j - 1. The cheapest 2n - 2 items of list maxLength make the code:
+// every leaf gains one bit for each list in which it falls in the selected prefix, and a
+// prefix holding p packages selects the first 2p items of the list below.
+void limitedLengths(const Leaf* leaves, unsigned nbLeaves, unsigned maxLength, unsigned* lengths) {
+  constexpr unsigned kMaxItems = 2 * kAlphabetSize;
+  std::array<std::array<bool, kMaxItems>, kHufMaxCodeLength> isLeaf{};
+  std::array<unsigned, kHufMaxCodeLength> listSize{};
+  std::array<std::uint64_t, kMaxItems> previous{}, current{};
   for (unsigned i = 0; i < nbLeaves; ++i) {
-    lengths[i] = std::min(lengths[i], maxLength);
-    kraft += std::uint64_t{1} << (maxLength - lengths[i]);
+    previous[i] = leaves[i].count;
+    isLeaf[0][i] = true;
   }
-  // Too much: lengthen the codes that cost least per unit of Kraft sum given back,
-  // preferring those that do not overshoot.
-  while (kraft > full) {
-    const std::uint64_t excess = kraft - full;
-    unsigned best = nbLeaves;
-    bool bestFits = false;
-    double bestRatio = 0;
-    for (unsigned i = 0; i < nbLeaves; ++i) {
-      if (lengths[i] >= maxLength) continue;
-      const std::uint64_t freed = std::uint64_t{1} << (maxLength - lengths[i] - 1);
-      const bool fits = freed <= excess;
-      const double ratio = static_cast<double>(leaves[i].count) / static_cast<double>(freed);
-      if (best == nbLeaves || (fits && !bestFits) || (fits == bestFits && ratio < bestRatio)) {
-        best = i, bestFits = fits, bestRatio = ratio;
-      }
+  listSize[0] = nbLeaves;
+  for (unsigned list = 1; list < maxLength; ++list) {
+    const unsigned nbPackages = listSize[list - 1] / 2;
+    unsigned leaf = 0, package = 0, size = 0;
+    while (leaf < nbLeaves || package < nbPackages) {
+      const std::uint64_t packageWeight =
+          package < nbPackages ? previous[2 * package] + previous[2 * package + 1] : UINT64_MAX;
+      const bool takeLeaf = leaf < nbLeaves && leaves[leaf].count <= packageWeight;
+      isLeaf[list][size] = takeLeaf;
+      current[size++] = takeLeaf ? leaves[leaf++].count : (++package, packageWeight);
     }
-    kraft -= std::uint64_t{1} << (maxLength - lengths[best] - 1);
-    ++lengths[best];
+    listSize[list] = size;
+    previous = current;
   }
-  // Too little (after an overshoot): shorten the most frequent codes that fit the gap.
-  while (kraft < full) {
-    const std::uint64_t deficit = full - kraft;
-    unsigned best = nbLeaves;
-    for (unsigned i = 0; i < nbLeaves; ++i) {
-      if (lengths[i] <= 1 || (std::uint64_t{1} << (maxLength - lengths[i])) > deficit) continue;
-      if (best == nbLeaves || leaves[i].count > leaves[best].count) best = i;
-    }
-    kraft += std::uint64_t{1} << (maxLength - lengths[best]);
-    --lengths[best];
+  std::fill(lengths, lengths + nbLeaves, 0u);
+  unsigned selected = 2 * nbLeaves - 2;
+  for (unsigned list = maxLength; list-- > 0;) {
+    unsigned nbLeavesSelected = 0;
+    for (unsigned i = 0; i < selected; ++i) nbLeavesSelected += isLeaf[list][i];
+    for (unsigned i = 0; i < nbLeavesSelected; ++i) ++lengths[i];
+    selected = 2 * (selected - nbLeavesSelected);
   }
 }
 
@@ -111,8 +83,7 @@ DecodeResult hufBuildCTable(HufCTable* ct, const unsigned* counts, unsigned maxS
                    [](const Leaf& a, const Leaf& b) { return a.count < b.count; });
 
   std::array<unsigned, kAlphabetSize> lengths{};
-  huffmanLengths(leaves.data(), nbLeaves, lengths.data());
-  limitLengths(leaves.data(), nbLeaves, lengths.data(), maxCodeLength);
+  limitedLengths(leaves.data(), nbLeaves, maxCodeLength, lengths.data());
 
   std::memset(ct, 0, sizeof *ct);
   for (unsigned i = 0; i < nbLeaves; ++i) {
@@ -151,9 +122,8 @@ DecodeResult hufWriteCTable(void* dst, std::size_t dstCapacity, const HufCTable*
   std::array<std::uint8_t, kHufMaxDescriptionSize> best{};
   std::size_t bestSize = 0;
   if (nbStated >= 2) {
-    const DecodeResult compressed =
-        fseCompressTwoStates(best.data() + 1, best.size() - 1, weights.data(), nbStated, kMaxWeight,
-                             kHufWeightsMaxTableLog);
+    const DecodeResult compressed = fseCompressTwoStates(best.data() + 1, best.size() - 1, weights.data(), nbStated,
+                                                         kMaxWeight, kHufWeightsMaxTableLog);
     if (!isError(compressed)) {
       best[0] = static_cast<std::uint8_t>(compressed);
       bestSize = compressed + 1;
@@ -184,8 +154,7 @@ std::uint64_t hufEstimateBits(const HufCTable* ct, const unsigned* counts, unsig
   return bits;
 }
 
-std::uint64_t hufEstimateStreamsSize(const HufCTable* ct, const unsigned* counts, unsigned maxSV,
-                                     bool fourStreams) {
+std::uint64_t hufEstimateStreamsSize(const HufCTable* ct, const unsigned* counts, unsigned maxSV, bool fourStreams) {
   const std::uint64_t bits = hufEstimateBits(ct, counts, maxSV);
   if (bits == UINT64_MAX) return bits;
   // Each stream adds its marker bit and at most 7 bits of padding.
@@ -224,7 +193,8 @@ DecodeResult hufCompress1XUsingCTable(void* dst, std::size_t dstCapacity, const 
 DecodeResult hufCompress4XUsingCTable(void* dst, std::size_t dstCapacity, const void* src, std::size_t srcSize,
                                       const HufCTable* ct) {
   const std::size_t segmentSize = (srcSize + 3) / 4;
-  if (srcSize == 0 || 3 * segmentSize > srcSize) return makeError(ErrorCode::srcSizeWrong);
+  if (srcSize < kHufMin4StreamsSize) return makeError(ErrorCode::srcSizeWrong);
+  static_assert(3 * ((kHufMin4StreamsSize + 3) / 4) <= kHufMin4StreamsSize, "stream 4 never has a negative share");
   if (dstCapacity < kHufJumpTableSize) return makeError(ErrorCode::dstSizeTooSmall);
   auto* out = static_cast<std::uint8_t*>(dst);
   const auto* in = static_cast<const std::uint8_t*>(src);
@@ -232,8 +202,7 @@ DecodeResult hufCompress4XUsingCTable(void* dst, std::size_t dstCapacity, const 
   for (unsigned stream = 0; stream < 4; ++stream) {
     const std::size_t begin = stream * segmentSize;
     const std::size_t count = stream < 3 ? segmentSize : srcSize - begin;
-    const DecodeResult size =
-        hufCompress1XUsingCTable(out + written, dstCapacity - written, in + begin, count, ct);
+    const DecodeResult size = hufCompress1XUsingCTable(out + written, dstCapacity - written, in + begin, count, ct);
     DRUX_FORWARD_IF_ERROR(size);
     if (stream < 3) {
       if (size > kMaxStreamSize) return makeError(ErrorCode::generic);
@@ -244,8 +213,8 @@ DecodeResult hufCompress4XUsingCTable(void* dst, std::size_t dstCapacity, const 
   return written;
 }
 
-DecodeResult hufCompress(void* dst, std::size_t dstCapacity, const void* src, std::size_t srcSize,
-                         bool fourStreams, HufCTable* ct) {
+DecodeResult hufCompress(void* dst, std::size_t dstCapacity, const void* src, std::size_t srcSize, bool fourStreams,
+                         HufCTable* ct) {
   if (srcSize == 0) return makeError(ErrorCode::srcSizeWrong);
   std::array<unsigned, kAlphabetSize> counts{};
   unsigned maxSV = 0;
@@ -256,8 +225,9 @@ DecodeResult hufCompress(void* dst, std::size_t dstCapacity, const void* src, st
   const DecodeResult descriptionSize = hufWriteCTable(out, dstCapacity, &table);
   DRUX_FORWARD_IF_ERROR(descriptionSize);
   const DecodeResult streamsSize =
-      fourStreams ? hufCompress4XUsingCTable(out + descriptionSize, dstCapacity - descriptionSize, src, srcSize, &table)
-                  : hufCompress1XUsingCTable(out + descriptionSize, dstCapacity - descriptionSize, src, srcSize, &table);
+      fourStreams
+          ? hufCompress4XUsingCTable(out + descriptionSize, dstCapacity - descriptionSize, src, srcSize, &table)
+          : hufCompress1XUsingCTable(out + descriptionSize, dstCapacity - descriptionSize, src, srcSize, &table);
   DRUX_FORWARD_IF_ERROR(streamsSize);
   *ct = table;
   return descriptionSize + streamsSize;

@@ -19,12 +19,14 @@ inline constexpr unsigned kHufMaxDirectWeights = 128;
 inline constexpr unsigned kHufWeightsMaxTableLog = 6;
 // Four streams: three 16-bit stream sizes before the streams.
 inline constexpr std::size_t kHufJumpTableSize = 6;
+// Four streams carry at least this many literals (the literals section refuses fewer).
+inline constexpr std::size_t kHufMin4StreamsSize = 6;
 // The longest tree description: a header byte and at most 127 bytes after it.
 inline constexpr std::size_t kHufMaxDescriptionSize = 128;
 
 struct HufCElt {
-  std::uint16_t code;  // written in nbBits bits
-  std::uint8_t nbBits; // 0: the symbol has no code
+  std::uint16_t code;   // written in nbBits bits
+  std::uint8_t nbBits;  // 0: the symbol has no code
 };
 
 struct HufCTable {
@@ -42,8 +44,9 @@ DecodeResult hufBuildCTable(HufCTable* ct, const unsigned* counts, unsigned maxS
 void hufWeights(std::uint8_t* weights, const HufCTable* ct);
 
 // Writes the tree description, whichever of direct or FSE-compressed weights is
-// shorter. Returns its length or an error (dstSizeTooSmall, or generic when neither
-// form can describe the table: more than 128 stated weights that are all alike).
+// shorter (direct on a tie). Returns its length or an error: dstSizeTooSmall, or
+// generic when neither form fits (more than 128 stated weights whose compressed form
+// exceeds 127 bytes).
 DecodeResult hufWriteCTable(void* dst, std::size_t dstCapacity, const HufCTable* ct);
 
 // Bits of coding counts[0..maxSV] with the table; UINT64_MAX when a symbol present has
@@ -52,14 +55,13 @@ std::uint64_t hufEstimateBits(const HufCTable* ct, const unsigned* counts, unsig
 
 // Bytes of the streams alone (rounded up, with one marker bit per stream and the jump
 // table when fourStreams); UINT64_MAX as above.
-std::uint64_t hufEstimateStreamsSize(const HufCTable* ct, const unsigned* counts, unsigned maxSV,
-                                     bool fourStreams);
+std::uint64_t hufEstimateStreamsSize(const HufCTable* ct, const unsigned* counts, unsigned maxSV, bool fourStreams);
 
 // Codes src with an existing table (every byte must have a code). One stream: one
 // backward bit stream. Four streams: jump table, then streams 1 to 3 of (n + 3) / 4
-// symbols each and stream 4 with the rest (n must leave stream 4 at least empty: 1, 2
-// and 5 symbols cannot be split). Return the size or an error (dstSizeTooSmall,
-// srcSizeWrong for a size that cannot be split, generic for a stream over 65535 bytes).
+// symbols each and stream 4 with the rest, for n of 6 or more. Return the size or an
+// error (dstSizeTooSmall, srcSizeWrong for fewer than 6 literals in four streams,
+// generic for a byte without a code or a stream over 65535 bytes).
 DecodeResult hufCompress1XUsingCTable(void* dst, std::size_t dstCapacity, const void* src, std::size_t srcSize,
                                       const HufCTable* ct);
 DecodeResult hufCompress4XUsingCTable(void* dst, std::size_t dstCapacity, const void* src, std::size_t srcSize,
@@ -68,7 +70,7 @@ DecodeResult hufCompress4XUsingCTable(void* dst, std::size_t dstCapacity, const 
 // Builds a table for src, writes its description and the streams after it. On success
 // *ct holds the table (for later treeless literals). Returns the total size or an error
 // as above.
-DecodeResult hufCompress(void* dst, std::size_t dstCapacity, const void* src, std::size_t srcSize,
-                         bool fourStreams, HufCTable* ct);
+DecodeResult hufCompress(void* dst, std::size_t dstCapacity, const void* src, std::size_t srcSize, bool fourStreams,
+                         HufCTable* ct);
 
 }  // namespace drux::pack

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "entropy/interpolation_table.h"
 #include "pack/entropy/fse_encoder.h"
 #include "pack/entropy/fse_normalize.h"
 
@@ -20,12 +21,12 @@ namespace drux::pack {
 
 namespace {
 
-inline constexpr std::uint64_t kRefillFloor = std::uint64_t{1} << 40;  // the reader refills below this
-inline constexpr std::uint64_t kStateCeiling = std::uint64_t{1} << 48; // no refill climbs past this
+inline constexpr std::uint64_t kRefillFloor = std::uint64_t{1} << 40;   // the reader refills below this
+inline constexpr std::uint64_t kStateCeiling = std::uint64_t{1} << 48;  // no refill climbs past this
 inline constexpr unsigned kMaxSVRadix = 52;
 inline constexpr unsigned kTableLogRadix = 8;
 inline constexpr unsigned kCumSize = 257;
-inline constexpr unsigned kWalkSize = 256;
+inline constexpr unsigned kWalkSize = kInterpolationSize;
 // maxSV, table log, top value, then at most one digit per walk entry.
 inline constexpr unsigned kMaxDigits = 3 + 64;
 // Another final state is tried when the byte shedding finds no valid step (a window of
@@ -36,33 +37,6 @@ static_assert(kStateCeiling / 256 == kRefillFloor, "one refill byte spans the st
 // x * r + d stays within 64 bits: x < 2^48 and r <= 2^12 + 52 + 2.
 static_assert((kStateCeiling - 1) * ((1u << kFseMaxTableLog) + kDescriptionMaxSymbolValue + 2) <
               (std::uint64_t{1} << 62));
-
-struct WalkEntry {
-  std::uint32_t mid, lo, hi;
-};
-
-// Pre-order walk of the halving tree over [0, 256], upper half before lower half, then
-// (0, 0, 1). The last P entries are the same walk over [0, P] for every power of two P.
-constexpr std::array<WalkEntry, kWalkSize> makeInterpolationTable() {
-  std::array<WalkEntry, kWalkSize> table{};
-  std::array<WalkEntry, 16> stack{};  // pending intervals; the tree is 8 deep
-  unsigned depth = 0, count = 0;
-  stack[depth++] = {0, 0, 256};
-  while (depth > 0) {
-    const WalkEntry interval = stack[--depth];
-    if (interval.hi - interval.lo < 2) continue;
-    const std::uint32_t mid = (interval.lo + interval.hi) / 2;
-    table[count++] = {mid, interval.lo, interval.hi};
-    stack[depth++] = {0, interval.lo, mid};  // walked after the upper half
-    stack[depth++] = {0, mid, interval.hi};
-  }
-  table[count++] = {0, 0, 1};
-  return table;
-}
-
-constexpr std::array<WalkEntry, kWalkSize> interpolation_table = makeInterpolationTable();
-static_assert(interpolation_table[kWalkSize - 4].mid == 2 && interpolation_table[kWalkSize - 3].mid == 3 &&
-              interpolation_table[kWalkSize - 2].mid == 1 && interpolation_table[kWalkSize - 1].hi == 1);
 
 struct Digit {
   std::uint32_t value;
@@ -77,8 +51,8 @@ unsigned walkSize(unsigned maxSV) {
 
 // The digits that describe norm[0..maxSV] with the given flag; false when the counts
 // cannot be stated that way (-1 counts without the flag).
-bool collectDigits(const std::int16_t* norm, unsigned maxSV, unsigned tableLog, unsigned lowProbFlag,
-                   Digit* digits, unsigned* nbDigits) {
+bool collectDigits(const std::int16_t* norm, unsigned maxSV, unsigned tableLog, unsigned lowProbFlag, Digit* digits,
+                   unsigned* nbDigits) {
   std::array<std::uint32_t, kCumSize> cum{};
   for (unsigned s = 0; s <= maxSV; ++s) {
     if (norm[s] < 0 && lowProbFlag == 0) return false;
@@ -96,7 +70,7 @@ bool collectDigits(const std::int16_t* norm, unsigned maxSV, unsigned tableLog, 
   if (top < topOffset || top - topOffset >= (1u << tableLog)) return false;
   digits[n++] = {top - topOffset, 1u << tableLog};
   for (unsigned i = kWalkSize - size; i < kWalkSize; ++i) {
-    const WalkEntry e = interpolation_table[i];
+    const InterpolationEntry e = interpolation_table[i];
     const std::uint32_t a = cum[e.lo], b = cum[e.hi];
     if (a == b) continue;
     // The last entry's digit is not used by the reader; 0 costs nothing.
@@ -110,8 +84,7 @@ bool collectDigits(const std::int16_t* norm, unsigned maxSV, unsigned tableLog, 
 // Codes the digits into payload[0..] (payload[0] is the byte the reader takes last) and
 // returns the payload's length, or 0 when no valid byte shedding exists from this final
 // state or the payload would be too long.
-std::size_t encodeDigits(const Digit* digits, unsigned nbDigits, std::uint64_t finalState,
-                         std::uint8_t* payload) {
+std::size_t encodeDigits(const Digit* digits, unsigned nbDigits, std::uint64_t finalState, std::uint8_t* payload) {
   std::uint64_t x = finalState;
   std::size_t length = 0;
   for (unsigned i = nbDigits; i-- > 0;) {
@@ -167,7 +140,7 @@ bool readsBackAs(const std::uint8_t* description, const std::int16_t* norm, unsi
   const unsigned size = walkSize(maxSV);
   cum[size] = digit(1u << tableLog) + (flag ? maxSV + 2 : 1);
   for (unsigned i = kWalkSize - size; i < kWalkSize; ++i) {
-    const WalkEntry e = interpolation_table[i];
+    const InterpolationEntry e = interpolation_table[i];
     const std::uint32_t a = cum[e.lo], b = cum[e.hi];
     if (a == b) {
       for (unsigned j = e.lo + 1; j < e.hi; ++j) cum[j] = a;
@@ -231,9 +204,9 @@ DecodeResult normalizeAndWriteNCount(void* dst, std::size_t dstCapacity, std::in
   const DecodeResult plainSize =
       writeNCount(plainDescription.data(), plainDescription.size(), plain.data(), maxSV, tableLog);
   const bool tryLowProb = !std::equal(plain.begin(), plain.begin() + maxSV + 1, lowProb.begin());
-  const DecodeResult lowProbSize = tryLowProb ? writeNCount(lowProbDescription.data(), lowProbDescription.size(),
-                                                            lowProb.data(), maxSV, tableLog)
-                                              : makeError(ErrorCode::generic);
+  const DecodeResult lowProbSize =
+      tryLowProb ? writeNCount(lowProbDescription.data(), lowProbDescription.size(), lowProb.data(), maxSV, tableLog)
+                 : makeError(ErrorCode::generic);
   if (isError(plainSize) && isError(lowProbSize)) return plainSize;
 
   // Whole cost: the description plus the coded symbols.
