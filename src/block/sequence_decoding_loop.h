@@ -158,10 +158,10 @@ DRUX_FORCE_INLINE DecodeResult decompressSequencesBody(DecodingContext* dctx, st
   if (nbSeq > 0) {
     SequenceDecoderState s;
     DRUX_FORWARD_IF_ERROR(startSequenceDecoding(dctx, &s, seqStart, seqSize));
-    for (int i = 0; i < nbSeq; ++i) {
-      const Sequence seq = decodeSequence(&s, i + 1 == nbSeq);
-      DRUX_FORWARD_IF_ERROR(execSequence<kSplit>(&exec, seq));
-    }
+    // The last sequence reads no state updates: decoding it apart keeps that test out
+    // of the loop.
+    for (int i = 1; i < nbSeq; ++i) DRUX_FORWARD_IF_ERROR(execSequence<kSplit>(&exec, decodeSequence(&s, false)));
+    DRUX_FORWARD_IF_ERROR(execSequence<kSplit>(&exec, decodeSequence(&s, true)));
     DRUX_FORWARD_IF_ERROR(finishSequenceDecoding(dctx, &s));
   }
   DRUX_FORWARD_IF_ERROR(appendRemainingLiterals(&exec));
