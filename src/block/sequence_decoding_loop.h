@@ -74,6 +74,21 @@ DRUX_FORCE_INLINE DecodeResult finishSequenceDecoding(DecodingContext* dctx, Seq
   return 0;
 }
 
+// The reload after each sequence. Far from the stream's start it is a whole-word load;
+// there no overflow is possible, since a reload leaves at most 7 bits consumed and a
+// sequence reads at most kBitsAfterReload more, so the overflow test of the general
+// reload is skipped.
+DRUX_FORCE_INLINE void reloadAfterSequence(BitDStream* bits) {
+  static_assert(7 + kBitsAfterReload <= kBitContainerBits);
+  if (bits->ptr >= bits->limitPtr) [[likely]] {
+    bits->ptr -= bits->bitsConsumed >> 3;
+    bits->bitsConsumed &= 7;
+    bits->container = readLE64(bits->ptr);
+    return;
+  }
+  BIT_reloadDStream(bits);
+}
+
 // The low nbBits bits of value (nbBits below 64); a single instruction with BMI2.
 DRUX_FORCE_INLINE std::uint64_t lowBits(std::uint64_t value, unsigned nbBits) {
   return value & ((std::uint64_t{1} << nbBits) - 1);
@@ -144,7 +159,7 @@ DRUX_FORCE_INLINE Sequence decodeSequence(SequenceDecoderState* s, bool isLast) 
     s->llState = llCell.nextState + static_cast<std::size_t>(all >> mlOfBits);
     s->mlState = mlCell.nextState + static_cast<std::size_t>(lowBits(all >> ofCell.nbBits, mlCell.nbBits));
     s->ofState = ofCell.nextState + static_cast<std::size_t>(lowBits(all, ofCell.nbBits));
-    BIT_reloadDStream(&s->bits);
+    reloadAfterSequence(&s->bits);
   }
   return seq;
 }
