@@ -31,7 +31,7 @@ constexpr LevelPreset kPresets[kMaxLevel] = {
     {&parseHashChain, 17, 21, 18, 16, 2, 5, 26, 26},
     {&parseHashChain, 18, 22, 20, 32, 2, 5, 27, 27},
     {&parseHashChain, 18, 22, 22, 64, 2, 4, 27, 27},
-    {&parseHashChain, 20, 23, 24, 128, 2, 4, 27, 27},
+    {&parseHashChain, 20, 23, 23, 64, 2, 4, 27, 27},
 };
 
 }  // namespace
