@@ -4,7 +4,7 @@
 #include "pack/cli/commands.h"
 #include "pack/cli/file_io.h"
 #include "pack/frame/image_writer.h"
-#include "pack/inspect/stream_inspector.h"
+#include "pack/survey/stream_summary.h"
 
 namespace drux::pack::cli {
 namespace {
