@@ -43,18 +43,18 @@ DecodeResult DRUX_execSequenceEnd(SequenceExecState* state, Sequence seq);
 // Appends the literals left after the last sequence; dstSizeTooSmall if they do not fit.
 DecodeResult DRUX_appendRemainingLiterals(SequenceExecState* state);
 
-// Hands a sequence to DRUX_execSequenceEnd through a copy of the state. The hot loop's
-// own state then never has its address taken by a call, so the compiler keeps its fields
-// in registers instead of reloading them after every byte store (a byte store may alias
-// anything whose address has escaped).
-[[gnu::noinline]] inline DecodeResult execSequenceCarefully(SequenceExecState* state, const Sequence& seq) {
+// Hands a sequence to DRUX_execSequenceEnd through a copy of the state. The address the
+// call takes is the copy's, never that of the hot loop's own state, so the compiler keeps
+// that state's fields in registers instead of in memory, where every byte store (which
+// may alias anything whose address has escaped) would force them to be reloaded.
+DRUX_FORCE_INLINE DecodeResult execSequenceCarefully(SequenceExecState* state, Sequence seq) {
   SequenceExecState careful = *state;
   const DecodeResult result = DRUX_execSequenceEnd(&careful, seq);
   *state = careful;
   return result;
 }
 
-inline DecodeResult appendRemainingLiterals(SequenceExecState* state) {
+DRUX_FORCE_INLINE DecodeResult appendRemainingLiterals(SequenceExecState* state) {
   SequenceExecState last = *state;
   const DecodeResult result = DRUX_appendRemainingLiterals(&last);
   *state = last;
