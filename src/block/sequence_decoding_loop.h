@@ -183,7 +183,9 @@ DRUX_FORCE_INLINE DecodeResult decompressSequencesBody(DecodingContext* dctx, st
     DRUX_FORWARD_IF_ERROR(startSequenceDecoding(dctx, &s, seqStart, seqSize));
     // The last sequence reads no state updates: decoding it apart keeps that test out
     // of the loop.
-    for (int i = 1; i < nbSeq; ++i) DRUX_FORWARD_IF_ERROR(execSequence<kSplit>(&exec, decodeSequence(&s, false)));
+    for (int left = nbSeq - 1; left != 0; --left) {
+      DRUX_FORWARD_IF_ERROR(execSequence<kSplit>(&exec, decodeSequence(&s, false)));
+    }
     DRUX_FORWARD_IF_ERROR(execSequence<kSplit>(&exec, decodeSequence(&s, true)));
     DRUX_FORWARD_IF_ERROR(finishSequenceDecoding(dctx, &s));
   }

@@ -61,8 +61,9 @@ DRUX_FORCE_INLINE DecodeResult appendRemainingLiterals(SequenceExecState* state)
   return result;
 }
 
-// The hot path. kSplit: literals may lie in the output ahead of op, and the output must
-// not run into those not yet read.
+// The hot path: returns 0 or an error. Only the rare paths can fail, so once inlined the
+// caller's error test vanishes from the common one. kSplit: literals may lie in the output
+// ahead of op, and the output must not run into those not yet read.
 template <bool kSplit>
 DRUX_FORCE_INLINE DecodeResult execSequence(SequenceExecState* state, const Sequence& seq) {
   std::uint8_t* const op = state->op;
@@ -76,7 +77,8 @@ DRUX_FORCE_INLINE DecodeResult execSequence(SequenceExecState* state, const Sequ
 
   // Literal reads overshoot by less than a chunk, which every literal store allows for.
   if (seq.litLength > litLeft || sequenceLength + kWildcopyOverlength > writeRoom) [[unlikely]] {
-    return execSequenceCarefully(state, seq);
+    const DecodeResult result = execSequenceCarefully(state, seq);
+    return isError(result) ? result : 0;
   }
 
   copy16(op, litPtr);
@@ -98,7 +100,7 @@ DRUX_FORCE_INLINE DecodeResult execSequence(SequenceExecState* state, const Sequ
     }
   }
   state->op = op + sequenceLength;
-  return sequenceLength;
+  return 0;
 }
 
 }  // namespace drux
