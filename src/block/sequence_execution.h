@@ -69,14 +69,17 @@ DRUX_FORCE_INLINE DecodeResult execSequence(SequenceExecState* state, const Sequ
   std::uint8_t* const op = state->op;
   const std::uint8_t* const litPtr = state->litPtr;
   const std::size_t sequenceLength = seq.litLength + seq.matchLength;
-  const std::size_t litLeft = static_cast<std::size_t>(state->litEnd - litPtr);
+  // The limits are compared as addresses: the lengths are far too small to wrap them, and
+  // each end is needed anyway to advance the pointers.
+  const std::uintptr_t litEndAfter = reinterpret_cast<std::uintptr_t>(litPtr) + seq.litLength;
+  const std::uintptr_t writeEnd = reinterpret_cast<std::uintptr_t>(op) + sequenceLength + kWildcopyOverlength;
   // How far the sequence may write, copy overshoot included. Split literals ahead of op
   // end the output at the first literal this sequence does not read.
-  std::size_t writeRoom = static_cast<std::size_t>(state->oend - op);
-  if (kSplit && state->litInOutput) writeRoom = static_cast<std::size_t>(litPtr - op) + seq.litLength;
+  std::uintptr_t writeLimit = reinterpret_cast<std::uintptr_t>(state->oend);
+  if (kSplit && state->litInOutput) writeLimit = litEndAfter;
 
   // Literal reads overshoot by less than a chunk, which every literal store allows for.
-  if (seq.litLength > litLeft || sequenceLength + kWildcopyOverlength > writeRoom) [[unlikely]] {
+  if (litEndAfter > reinterpret_cast<std::uintptr_t>(state->litEnd) || writeEnd > writeLimit) [[unlikely]] {
     const DecodeResult result = execSequenceCarefully(state, seq);
     return isError(result) ? result : 0;
   }
@@ -92,7 +95,11 @@ DRUX_FORCE_INLINE DecodeResult execSequence(SequenceExecState* state, const Sequ
   }
   const std::uint8_t* const match = oLitEnd - seq.offset;
   if (seq.offset >= kCopyChunk) {
-    wildcopy16(oLitEnd, match, seq.matchLength);
+    // Most matches fit one chunk: that chunk goes without a loop.
+    copy16(oLitEnd, match);
+    if (seq.matchLength > kCopyChunk) {
+      wildcopy16(oLitEnd + kCopyChunk, match + kCopyChunk, seq.matchLength - kCopyChunk);
+    }
   } else {
     const std::uint8_t* const rest = copyFirstShortOffsetChunk(oLitEnd, match, seq.offset);
     if (seq.matchLength > kShortOffsetChunk) {
