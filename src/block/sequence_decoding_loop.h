@@ -164,18 +164,28 @@ DRUX_FORCE_INLINE Sequence decodeSequence(SequenceDecoderState* s, bool isLast) 
   return seq;
 }
 
+// The execution state as a fresh local, apart from the object the out-of-line setup
+// returns its result in, so that no address of it escapes.
+DRUX_FORCE_INLINE SequenceExecState startSequenceExecution(const DecodingContext* dctx, std::uint8_t* dst,
+                                                           std::size_t dstCapacity) {
+  const SequenceExecState initial = DRUX_startSequenceExecution(dctx, dst, dstCapacity);
+  return initial;
+}
+
 // Plain and split variants: one sequence decoded, one executed.
 template <bool kSplit>
 DRUX_FORCE_INLINE DecodeResult decompressSequencesBody(DecodingContext* dctx, std::uint8_t* dst,
                                                        std::size_t dstCapacity, const std::uint8_t* seqStart,
                                                        std::size_t seqSize, int nbSeq) {
-  SequenceExecState exec = DRUX_startSequenceExecution(dctx, dst, dstCapacity);
+  SequenceExecState exec = startSequenceExecution(dctx, dst, dstCapacity);
   if (nbSeq > 0) {
     SequenceDecoderState s;
     DRUX_FORWARD_IF_ERROR(startSequenceDecoding(dctx, &s, seqStart, seqSize));
     // The last sequence reads no state updates: decoding it apart keeps that test out
     // of the loop.
-    for (int i = 1; i < nbSeq; ++i) DRUX_FORWARD_IF_ERROR(execSequence<kSplit>(&exec, decodeSequence(&s, false)));
+    for (int left = nbSeq - 1; left != 0; --left) {
+      DRUX_FORWARD_IF_ERROR(execSequence<kSplit>(&exec, decodeSequence(&s, false)));
+    }
     DRUX_FORWARD_IF_ERROR(execSequence<kSplit>(&exec, decodeSequence(&s, true)));
     DRUX_FORWARD_IF_ERROR(finishSequenceDecoding(dctx, &s));
   }
@@ -203,7 +213,7 @@ DRUX_FORCE_INLINE DecodeResult decompressSequencesLongBody(DecodingContext* dctx
                                                            std::size_t seqSize, int nbSeq) {
   static_assert((kPrefetchDistance & (kPrefetchDistance - 1)) == 0, "ring index uses a mask");
   constexpr int kRingMask = kPrefetchDistance - 1;
-  SequenceExecState exec = DRUX_startSequenceExecution(dctx, dst, dstCapacity);
+  SequenceExecState exec = startSequenceExecution(dctx, dst, dstCapacity);
   if (nbSeq > 0) {
     SequenceDecoderState s;
     DRUX_FORWARD_IF_ERROR(startSequenceDecoding(dctx, &s, seqStart, seqSize));

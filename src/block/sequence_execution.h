@@ -43,40 +43,45 @@ DecodeResult DRUX_execSequenceEnd(SequenceExecState* state, Sequence seq);
 // Appends the literals left after the last sequence; dstSizeTooSmall if they do not fit.
 DecodeResult DRUX_appendRemainingLiterals(SequenceExecState* state);
 
-// Hands a sequence to DRUX_execSequenceEnd through a copy of the state. The hot loop's
-// own state then never has its address taken by a call, so the compiler keeps its fields
-// in registers instead of reloading them after every byte store (a byte store may alias
-// anything whose address has escaped).
-[[gnu::noinline]] inline DecodeResult execSequenceCarefully(SequenceExecState* state, const Sequence& seq) {
+// Hands a sequence to DRUX_execSequenceEnd through a copy of the state. The address the
+// call takes is the copy's, never that of the hot loop's own state, so the compiler keeps
+// that state's fields in registers instead of in memory, where every byte store (which
+// may alias anything whose address has escaped) would force them to be reloaded.
+DRUX_FORCE_INLINE DecodeResult execSequenceCarefully(SequenceExecState* state, Sequence seq) {
   SequenceExecState careful = *state;
   const DecodeResult result = DRUX_execSequenceEnd(&careful, seq);
   *state = careful;
   return result;
 }
 
-inline DecodeResult appendRemainingLiterals(SequenceExecState* state) {
+DRUX_FORCE_INLINE DecodeResult appendRemainingLiterals(SequenceExecState* state) {
   SequenceExecState last = *state;
   const DecodeResult result = DRUX_appendRemainingLiterals(&last);
   *state = last;
   return result;
 }
 
-// The hot path. kSplit: literals may lie in the output ahead of op, and the output must
-// not run into those not yet read.
+// The hot path: returns 0 or an error. Only the rare paths can fail, so once inlined the
+// caller's error test vanishes from the common one. kSplit: literals may lie in the output
+// ahead of op, and the output must not run into those not yet read.
 template <bool kSplit>
 DRUX_FORCE_INLINE DecodeResult execSequence(SequenceExecState* state, const Sequence& seq) {
   std::uint8_t* const op = state->op;
   const std::uint8_t* const litPtr = state->litPtr;
   const std::size_t sequenceLength = seq.litLength + seq.matchLength;
-  const std::size_t litLeft = static_cast<std::size_t>(state->litEnd - litPtr);
+  // The limits are compared as addresses: the lengths are far too small to wrap them, and
+  // each end is needed anyway to advance the pointers.
+  const std::uintptr_t litEndAfter = reinterpret_cast<std::uintptr_t>(litPtr) + seq.litLength;
+  const std::uintptr_t writeEnd = reinterpret_cast<std::uintptr_t>(op) + sequenceLength + kWildcopyOverlength;
   // How far the sequence may write, copy overshoot included. Split literals ahead of op
   // end the output at the first literal this sequence does not read.
-  std::size_t writeRoom = static_cast<std::size_t>(state->oend - op);
-  if (kSplit && state->litInOutput) writeRoom = static_cast<std::size_t>(litPtr - op) + seq.litLength;
+  std::uintptr_t writeLimit = reinterpret_cast<std::uintptr_t>(state->oend);
+  if (kSplit && state->litInOutput) writeLimit = litEndAfter;
 
   // Literal reads overshoot by less than a chunk, which every literal store allows for.
-  if (seq.litLength > litLeft || sequenceLength + kWildcopyOverlength > writeRoom) [[unlikely]] {
-    return execSequenceCarefully(state, seq);
+  if (litEndAfter > reinterpret_cast<std::uintptr_t>(state->litEnd) || writeEnd > writeLimit) [[unlikely]] {
+    const DecodeResult result = execSequenceCarefully(state, seq);
+    return isError(result) ? result : 0;
   }
 
   copy16(op, litPtr);
@@ -90,7 +95,11 @@ DRUX_FORCE_INLINE DecodeResult execSequence(SequenceExecState* state, const Sequ
   }
   const std::uint8_t* const match = oLitEnd - seq.offset;
   if (seq.offset >= kCopyChunk) {
-    wildcopy16(oLitEnd, match, seq.matchLength);
+    // Most matches fit one chunk: that chunk goes without a loop.
+    copy16(oLitEnd, match);
+    if (seq.matchLength > kCopyChunk) {
+      wildcopy16(oLitEnd + kCopyChunk, match + kCopyChunk, seq.matchLength - kCopyChunk);
+    }
   } else {
     const std::uint8_t* const rest = copyFirstShortOffsetChunk(oLitEnd, match, seq.offset);
     if (seq.matchLength > kShortOffsetChunk) {
@@ -98,7 +107,7 @@ DRUX_FORCE_INLINE DecodeResult execSequence(SequenceExecState* state, const Sequ
     }
   }
   state->op = op + sequenceLength;
-  return sequenceLength;
+  return 0;
 }
 
 }  // namespace drux
