@@ -51,7 +51,8 @@ std::vector<Bytes> sampleInputs() {
 
 std::vector<pack::CompressOptions> optionVariants() {
   std::vector<pack::CompressOptions> variants;
-  const pack::CompressOptions base{.blockSize = 1024};
+  pack::CompressOptions base;
+  base.blockSize = 1024;
   for (unsigned k = 0; k < 6; ++k) {
     pack::CompressOptions o = base;
     o.literals = static_cast<pack::LiteralsChoice>(k);
