@@ -48,6 +48,8 @@ TEST(BlockForms, EveryLiteralsKindCanBeForced) {
        testing::textLike(2, 60000), 1000, false},
       {"huffman 4 streams", LiteralsChoice::huffman4Stream, LiteralsKind::huffman4Stream,
        testing::textLike(3, 200000), 128 * 1024, false},
+      {"huffman 4 small streams", LiteralsChoice::huffman4Stream, LiteralsKind::huffman4Stream,
+       testing::textLike(9, 30000), 1000, false},
       {"treeless, 4 streams", LiteralsChoice::treeless, LiteralsKind::treeless, testing::skewedBytes(4, 300000, 30),
        50000, false},
       {"treeless, 1 stream", LiteralsChoice::treeless, LiteralsKind::treeless, testing::textLike(5, 20000), 800,
@@ -123,6 +125,9 @@ TEST(BlockForms, LargestLengthCodesAndSplitLiterals) {
     expectRoundTrip(manyLiterals, options, &stats);
     EXPECT_EQ(stats.maxLiteralLengthCode, 35u);
     EXPECT_GT(stats.maxLiteralsInBlock, 65536u);
+    const LiteralsKind expected =
+        literals == LiteralsChoice::raw ? LiteralsKind::raw : LiteralsKind::huffman4Stream;
+    EXPECT_EQ(stats.literalsKinds[static_cast<unsigned>(expected)], stats.compressedBlocks);
   }
   CompressStats stats;
   expectRoundTrip(longMatch, {}, &stats);

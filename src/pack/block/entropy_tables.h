@@ -15,7 +15,7 @@ namespace drux::pack {
 enum class SeqTableKind : std::uint8_t { predefined = 0, rle = 1, fseCompressed = 2 };
 
 // A sequence table as its mode set it up: enough to rebuild its encoding table.
-struct SeqTableSpec {
+struct SeqTableSetup {
   SeqTableKind kind = SeqTableKind::predefined;
   unsigned rleSymbol = 0;
   unsigned maxSV = 0;
@@ -29,7 +29,7 @@ struct FrameTables {
   bool huffmanValid = false;
   HufCTable huffman{};
   bool sequenceTablesValid = false;
-  std::array<SeqTableSpec, 3> sequenceTables{};  // by SeqField
+  std::array<SeqTableSetup, 3> sequenceTables{};  // by SeqField
 };
 
 }  // namespace drux::pack

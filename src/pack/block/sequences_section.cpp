@@ -50,32 +50,32 @@ bool admitted(TableModeChoice choice, unsigned mode) {
   return false;
 }
 
-// Coded bits (in 1/256 bit) of the codes with a table spec, or kImpossible when a code
+// Coded bits (in 1/256 bit) of the codes with a table setup, or kImpossible when a code
 // present has no cell in it.
-std::uint64_t costWith(const SeqTableSpec& spec, const unsigned* counts, unsigned maxCode) {
-  if (spec.kind == SeqTableKind::rle) {
+std::uint64_t costWith(const SeqTableSetup& setup, const unsigned* counts, unsigned maxCode) {
+  if (setup.kind == SeqTableKind::rle) {
     for (unsigned c = 0; c <= maxCode; ++c)
-      if (counts[c] != 0 && c != spec.rleSymbol) return kImpossible;
+      if (counts[c] != 0 && c != setup.rleSymbol) return kImpossible;
     return 0;
   }
-  if (maxCode > spec.maxSV) return kImpossible;
-  const std::uint64_t bits = fseEstimateCost(spec.norm.data(), spec.maxSV, spec.tableLog, counts, maxCode);
+  if (maxCode > setup.maxSV) return kImpossible;
+  const std::uint64_t bits = fseEstimateCost(setup.norm.data(), setup.maxSV, setup.tableLog, counts, maxCode);
   if (bits == kImpossible) return kImpossible;
-  return bits + spec.tableLog * kOneBit;  // the final state the decoder starts from
+  return bits + setup.tableLog * kOneBit;  // the final state the decoder starts from
 }
 
-SeqTableSpec predefinedSpec(unsigned field) {
-  SeqTableSpec spec;
-  spec.kind = SeqTableKind::predefined;
-  spec.maxSV = kFields[field].defaultMaxSV;
-  spec.tableLog = kFields[field].defaultLog;
-  std::copy_n(kFields[field].defaultNorm, spec.maxSV + 1, spec.norm.begin());
-  return spec;
+SeqTableSetup predefinedSetup(unsigned field) {
+  SeqTableSetup setup;
+  setup.kind = SeqTableKind::predefined;
+  setup.maxSV = kFields[field].defaultMaxSV;
+  setup.tableLog = kFields[field].defaultLog;
+  std::copy_n(kFields[field].defaultNorm, setup.maxSV + 1, setup.norm.begin());
+  return setup;
 }
 
 struct FieldChoice {
   unsigned mode = kPredefined;
-  SeqTableSpec spec;
+  SeqTableSetup setup;
   std::vector<std::uint8_t> description;  // FSE_Compressed only; the RLE byte for RLE
 };
 
@@ -105,15 +105,15 @@ FieldChoice chooseTable(unsigned field, const std::vector<std::uint8_t>& codes, 
   {
     FieldChoice fc;
     fc.mode = kPredefined;
-    fc.spec = predefinedSpec(field);
-    const std::uint64_t cost = costWith(fc.spec, counts, maxCode);
+    fc.setup = predefinedSetup(field);
+    const std::uint64_t cost = costWith(fc.setup, counts, maxCode);
     consider(std::move(fc), cost);
   }
   if (distinct == 1) {
     FieldChoice fc;
     fc.mode = kRle;
-    fc.spec.kind = SeqTableKind::rle;
-    fc.spec.rleSymbol = maxCode;
+    fc.setup.kind = SeqTableKind::rle;
+    fc.setup.rleSymbol = maxCode;
     fc.description.push_back(static_cast<std::uint8_t>(maxCode));
     consider(std::move(fc), 0);
   } else {
@@ -121,24 +121,24 @@ FieldChoice chooseTable(unsigned field, const std::vector<std::uint8_t>& codes, 
     const unsigned maxSV = std::max(maxCode, 1u);
     FieldChoice fc;
     fc.mode = kFseCompressed;
-    fc.spec.kind = SeqTableKind::fseCompressed;
-    fc.spec.maxSV = maxSV;
-    fc.spec.tableLog = optimalTableLog(kFields[field].maxTableLog, codes.size(), maxSV);
+    fc.setup.kind = SeqTableKind::fseCompressed;
+    fc.setup.maxSV = maxSV;
+    fc.setup.tableLog = optimalTableLog(kFields[field].maxTableLog, codes.size(), maxSV);
     fc.description.resize(kDescriptionMaxSize);
     const DecodeResult size = normalizeAndWriteNCount(fc.description.data(), fc.description.size(),
-                                                      fc.spec.norm.data(), fc.spec.tableLog, counts,
+                                                      fc.setup.norm.data(), fc.setup.tableLog, counts,
                                                       codes.size(), maxSV);
     if (!isError(size)) {
       fc.description.resize(size);
-      const std::uint64_t cost = costWith(fc.spec, counts, maxCode);
+      const std::uint64_t cost = costWith(fc.setup, counts, maxCode);
       consider(std::move(fc), cost);
     }
   }
   if (tables.sequenceTablesValid) {
     FieldChoice fc;
     fc.mode = kRepeat;
-    fc.spec = tables.sequenceTables[field];
-    const std::uint64_t cost = costWith(fc.spec, counts, maxCode);
+    fc.setup = tables.sequenceTables[field];
+    const std::uint64_t cost = costWith(fc.setup, counts, maxCode);
     consider(std::move(fc), cost);
   }
   return bestForced.cost != kImpossible ? bestForced.choice : best.choice;
@@ -151,9 +151,9 @@ struct FieldEncoder {
   FseCState state;
 };
 
-void buildEncoder(FieldEncoder& enc, const SeqTableSpec& spec) {
-  enc.rle = spec.kind == SeqTableKind::rle;
-  if (!enc.rle) fseBuildCTable(&enc.table, spec.norm.data(), spec.maxSV, spec.tableLog);
+void buildEncoder(FieldEncoder& enc, const SeqTableSetup& setup) {
+  enc.rle = setup.kind == SeqTableKind::rle;
+  if (!enc.rle) fseBuildCTable(&enc.table, setup.norm.data(), setup.maxSV, setup.tableLog);
 }
 
 void initState(FieldEncoder& enc, unsigned code) {
@@ -216,7 +216,7 @@ void writeSequencesSection(std::vector<std::uint8_t>& out, const std::vector<Seq
   for (const FieldChoice& fc : choices) out.insert(out.end(), fc.description.begin(), fc.description.end());
 
   auto encoders = std::make_unique<FieldEncoder[]>(3);
-  for (unsigned f = 0; f < 3; ++f) buildEncoder(encoders[f], choices[f].spec);
+  for (unsigned f = 0; f < 3; ++f) buildEncoder(encoders[f], choices[f].setup);
   FieldEncoder& ll = encoders[kLiteralLengthField];
   FieldEncoder& of = encoders[kOffsetField];
   FieldEncoder& ml = encoders[kMatchLengthField];
@@ -257,7 +257,7 @@ void writeSequencesSection(std::vector<std::uint8_t>& out, const std::vector<Seq
   out.resize(start + streamSize);
 
   tables.sequenceTablesValid = true;
-  for (unsigned f = 0; f < 3; ++f) tables.sequenceTables[f] = choices[f].spec;
+  for (unsigned f = 0; f < 3; ++f) tables.sequenceTables[f] = choices[f].setup;
 }
 
 }  // namespace drux::pack
