@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -37,6 +38,12 @@ ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& o
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
 
+  std::string sanitizerOptions;
+  if (!options.extraSanitizerOptions.empty()) {
+    const char* inherited = std::getenv("ASAN_OPTIONS");
+    sanitizerOptions = std::string(inherited != nullptr ? inherited : "") + ":" + options.extraSanitizerOptions;
+  }
+
   std::fflush(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -48,6 +55,7 @@ ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& o
     if (options.unprivileged && ::geteuid() == 0) {
       if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(125);
     }
+    if (!sanitizerOptions.empty()) ::setenv("ASAN_OPTIONS", sanitizerOptions.c_str(), 1);
     ::execv(args[0], args.data());
     ::_exit(127);
   }

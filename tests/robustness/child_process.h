@@ -11,6 +11,8 @@ namespace drux::robustness {
 struct ChildOptions {
   // When running as root, switch the child to the unprivileged user `nobody` first.
   bool unprivileged = false;
+  // Appended to the child's ASAN_OPTIONS (sanitized builds only).
+  std::string extraSanitizerOptions;
 };
 
 struct ChildResult {

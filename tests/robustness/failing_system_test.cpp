@@ -44,10 +44,16 @@ struct SharedDir {
   }
 };
 
+ChildOptions asNobody() {
+  ChildOptions options;
+  options.unprivileged = true;
+  return options;
+}
+
 // Whether a child started unprivileged can reach the tool (the build tree may lie in a
 // directory closed to other users).
 bool toolReachableUnprivileged() {
-  const ChildResult r = runChild({UNDRUX_PATH}, {.unprivileged = true});
+  const ChildResult r = runChild({UNDRUX_PATH}, asNobody());
   return r.status == kExitUsage;
 }
 
@@ -56,7 +62,7 @@ TEST(FailingSystem, InputThatCannotBeOpened) {
   SharedDir shared;
   fs::permissions(shared.in, fs::perms::none);
   const std::string out = shared.dir.file("out.img");
-  const ChildResult r = runChild({UNDRUX_PATH, shared.in, out}, {.unprivileged = true});
+  const ChildResult r = runChild({UNDRUX_PATH, shared.in, out}, asNobody());
   EXPECT_EQ(r.status, kExitCannotOpenInput);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
@@ -71,7 +77,7 @@ TEST(FailingSystem, OutputDirectoryReadOnly) {
   fs::permissions(readOnly, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                 fs::perms::others_read | fs::perms::others_exec);
   const std::string out = (readOnly / "out.img").string();
-  const ChildResult r = runChild({UNDRUX_PATH, shared.in, out}, {.unprivileged = true});
+  const ChildResult r = runChild({UNDRUX_PATH, shared.in, out}, asNobody());
   EXPECT_EQ(r.status, kExitCannotOpenOutput);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
@@ -83,15 +89,24 @@ TEST(FailingSystem, FourGibibyteSegmentsOnATinyFile) {
   const std::string in = dir.file("huge.img");
   const std::string out = dir.file("out.img");
   // A peak far below what touching the announced sizes would take: they are never
-  // cleared or copied, only allocated.
+  // cleared or copied, only allocated. Under AddressSanitizer the allocation also maps
+  // its shadow (an eighth of it), and the leak checker would read the whole buffer at
+  // exit, since the run keeps it reachable; it is switched off for these runs.
+#ifdef DRUX_SANITIZED
+  constexpr long kMaxRssKiB = 1024 * 1024;
+  ChildOptions options;
+  options.extraSanitizerOptions = "detect_leaks=0";
+#else
   constexpr long kMaxRssKiB = 512 * 1024;
+  const ChildOptions options;
+#endif
 
   // Three segments of 4 GiB - 1 each: the expanded image cannot be described, and the
   // run refuses it before creating the output.
   pack::ImageLayout tooLarge;
   for (auto& segment : tooLarge.segments) segment.size = 0xFFFFFFFFu;
   test::writeFile(in, pack::buildImage(tooLarge));
-  ChildResult r = runChild({UNDRUX_PATH, in, out});
+  ChildResult r = runChild({UNDRUX_PATH, in, out}, options);
   EXPECT_EQ(r.status, kExitNotAnImage);
   EXPECT_EQ(r.err, "undrux: expanded image would be 12884902141 bytes, beyond what 32-bit offsets describe\n");
   EXPECT_EQ(r.out, "");
@@ -105,7 +120,7 @@ TEST(FailingSystem, FourGibibyteSegmentsOnATinyFile) {
   pack::writePlainFrame(nearlyFull.segments[0].stored, Bytes(12, 'x'));
   nearlyFull.segments[0].size = 0xFFFFFFFFu - pack::kImageHeaderSize;
   test::writeFile(in, pack::buildImage(nearlyFull));
-  r = runChild({UNDRUX_PATH, in, out});
+  r = runChild({UNDRUX_PATH, in, out}, options);
   EXPECT_EQ(r.status, kExitSegmentFailed);
   EXPECT_EQ(r.err, "segment 0 failed: No error detected\n");
   EXPECT_EQ(r.out, "");
