@@ -36,7 +36,7 @@ for target in segment fse_ncount huffman block expand roundtrip; do
     echo "fuzz smoke run of $target failed; the input is in $work" >&2
     exit 1
   fi
-  grep -E '^#[0-9]+ +DONE' build-fuzz/fuzz/smoke_"$target".log || true
+  grep -E '^#[0-9]+[[:space:]]+DONE' build-fuzz/fuzz/smoke_"$target".log || true
   rm -rf "$work"
 done
 # ---- end of fuzz smoke runs ---------------------------------------------------------
