@@ -1,6 +1,6 @@
-// Round trip: arbitrary bytes packed by the encoder with knobs taken from the first input
-// bytes (every literals kind, block kind and table mode can be forced; frame and block
-// sizes, checksums, content sizes and the match finder's parameters vary), then decoded
+// Round trip: arbitrary bytes packed by the encoder with a level or knobs taken from the
+// first input bytes (every literals kind, block kind and table mode can be forced; frame
+// and block sizes, checksums, content sizes and the match finder's parameters vary), then decoded
 // into a buffer of exactly their size. Any failure or difference aborts.
 
 #include <cstddef>
@@ -12,6 +12,7 @@
 
 #include "fuzz_input.h"
 #include "pack/block/compress_options.h"
+#include "pack/block/compression_level.h"
 #include "pack/block/segment_compressor.h"
 #include "pack/frame/frame_writer.h"
 #include "segment_stream/segment_stream.h"
@@ -24,7 +25,11 @@ namespace pack = drux::pack;
 pack::TableModeChoice tableMode(std::uint8_t byte) { return static_cast<pack::TableModeChoice>(byte % 5); }
 
 pack::CompressOptions readOptions(drux::fuzz::FuzzInput& in) {
-  pack::CompressOptions options;
+  // A level sets the match finder, its tables and the frame size; the forced forms below
+  // apply on top of it.
+  const std::uint8_t level = in.takeByte();
+  const bool useLevel = (level & 0x80) != 0;
+  pack::CompressOptions options = useLevel ? pack::optionsForLevel(level % pack::kMaxLevel + 1) : pack::CompressOptions{};
   options.literals = static_cast<pack::LiteralsChoice>(in.takeByte() % 6);
   options.blocks = static_cast<pack::BlockChoice>(in.takeByte() % 4);
   options.literalLengthMode = tableMode(in.takeByte());
@@ -34,6 +39,7 @@ pack::CompressOptions readOptions(drux::fuzz::FuzzInput& in) {
   options.checksum = (flags & 1) != 0;
   options.contentSize = (flags & 2) != 0;
   if ((flags & 4) != 0) options.parser = &pack::parseLiteralsOnly;
+  if (useLevel) return options;
   // Small block and frame sizes, so that short inputs still make several of each.
   options.blockSize = 1 + in.takeLE16() % pack::kBlockSizeMax;
   options.frameSize = in.takeLE16();

@@ -172,12 +172,14 @@ void segmentSeeds(const std::filesystem::path& root, const std::vector<Bytes>& i
     }
   }
   // Round trip: the option bytes the target reads, then the content.
-  const std::uint8_t optionBytes[][12] = {
-      {0, 0, 0, 0, 0, 3, 0, 4, 0, 0, 0x19, 0x26},    // automatic, 1 KiB blocks
-      {2, 1, 2, 3, 1, 1, 0, 2, 0, 0, 0x19, 0x26},    // RLE literals, compressed blocks
-      {3, 3, 1, 2, 3, 2, 0, 1, 0xBC, 2, 0x19, 0x26},  // one stream, cycling blocks, frames
-      {4, 0, 4, 4, 4, 3, 0, 1, 0, 0, 0x19, 0x26},    // four streams, repeated tables
-      {5, 1, 0, 0, 0, 7, 0, 1, 0, 0, 0x19, 0x26},    // treeless, literals only
+  const std::uint8_t optionBytes[][13] = {
+      {0, 0, 0, 0, 0, 0, 3, 0, 4, 0, 0, 0x19, 0x26},     // automatic, 1 KiB blocks
+      {0, 2, 1, 2, 3, 1, 1, 0, 2, 0, 0, 0x19, 0x26},     // RLE literals, compressed blocks
+      {0, 3, 3, 1, 2, 3, 2, 0, 1, 0xBC, 2, 0x19, 0x26},  // one stream, cycling blocks, frames
+      {0, 4, 0, 4, 4, 4, 3, 0, 1, 0, 0, 0x19, 0x26},     // four streams, repeated tables
+      {0, 5, 1, 0, 0, 0, 7, 0, 1, 0, 0, 0x19, 0x26},     // treeless, literals only
+      {0x80, 0, 0, 0, 0, 0, 3},                          // level 1
+      {0x88, 0, 0, 0, 0, 0, 3},                          // level 9
   };
   for (std::size_t k = 0; k < std::size(optionBytes); ++k) {
     const Bytes& input = inputs[k % inputs.size()];

@@ -36,7 +36,11 @@ struct SequenceDecoderState {
   const SeqSymbol* llCells;
   const SeqSymbol* mlCells;
   const SeqSymbol* ofCells;
-  std::size_t rep[3];  // repeat offsets, most recent first
+  // Repeat offsets, most recent first: three scalars rather than an array, so that they
+  // stay in registers.
+  std::size_t rep0;
+  std::size_t rep1;
+  std::size_t rep2;
 };
 
 // Opens the bit stream and reads the initial states (literal length, offset, match length).
@@ -46,7 +50,9 @@ DRUX_FORCE_INLINE DecodeResult startSequenceDecoding(DecodingContext* dctx, Sequ
   dctx->sequenceTablesValid = true;
   if (seqSize == 0) return makeError(ErrorCode::corruptionDetected);
   if (isError(BIT_initDStream(&s->bits, seqStart, seqSize))) return makeError(ErrorCode::corruptionDetected);
-  for (int i = 0; i < 3; ++i) s->rep[i] = dctx->repeatOffsets[i];
+  s->rep0 = dctx->repeatOffsets[0];
+  s->rep1 = dctx->repeatOffsets[1];
+  s->rep2 = dctx->repeatOffsets[2];
   s->llCells = dctx->llTable->cells;
   s->mlCells = dctx->mlTable->cells;
   s->ofCells = dctx->ofTable->cells;
@@ -62,12 +68,57 @@ DRUX_FORCE_INLINE DecodeResult finishSequenceDecoding(DecodingContext* dctx, Seq
   BIT_reloadDStream(&s->bits);
   if (!BIT_endOfDStream(&s->bits)) return makeError(ErrorCode::corruptionDetected);
   // Every repeat offset is one that has executed, so it fits the 32-bit field.
-  for (int i = 0; i < 3; ++i) dctx->repeatOffsets[i] = static_cast<std::uint32_t>(s->rep[i]);
+  dctx->repeatOffsets[0] = static_cast<std::uint32_t>(s->rep0);
+  dctx->repeatOffsets[1] = static_cast<std::uint32_t>(s->rep1);
+  dctx->repeatOffsets[2] = static_cast<std::uint32_t>(s->rep2);
   return 0;
 }
 
-DRUX_FORCE_INLINE std::size_t updateState(const SeqSymbol& cell, BitDStream* bits) {
-  return cell.nextState + static_cast<std::size_t>(BIT_readBits(bits, cell.nbBits));
+// The reload after each sequence. Far from the stream's start it is a whole-word load;
+// there no overflow is possible, since a reload leaves at most 7 bits consumed and a
+// sequence reads at most kBitsAfterReload more, so the overflow test of the general
+// reload is skipped.
+DRUX_FORCE_INLINE void reloadAfterSequence(BitDStream* bits) {
+  static_assert(7 + kBitsAfterReload <= kBitContainerBits);
+  if (bits->ptr >= bits->limitPtr) [[likely]] {
+    bits->ptr -= bits->bitsConsumed >> 3;
+    bits->bitsConsumed &= 7;
+    bits->container = readLE64(bits->ptr);
+    return;
+  }
+  BIT_reloadDStream(bits);
+}
+
+// The low nbBits bits of value (nbBits below 64); a single instruction with BMI2.
+DRUX_FORCE_INLINE std::uint64_t lowBits(std::uint64_t value, unsigned nbBits) {
+  return value & ((std::uint64_t{1} << nbBits) - 1);
+}
+
+// The three extra-bit values of a sequence, offset first as they lie in the stream.
+struct ExtraBits {
+  std::size_t offset;
+  std::size_t matchLength;
+  std::size_t litLength;
+};
+
+DRUX_FORCE_INLINE ExtraBits readExtraBits(BitDStream* bits, unsigned ofBits, unsigned mlBits, unsigned llBits) {
+  const unsigned totalBits = ofBits + mlBits + llBits;
+  ExtraBits extra;
+  if (totalBits < kSequenceReloadBits) [[likely]] {
+    // One read for all three: they are adjacent, offset bits first.
+    const std::uint64_t all = BIT_readBits(bits, totalBits);
+    extra.offset = static_cast<std::size_t>(all >> (mlBits + llBits));
+    extra.matchLength = static_cast<std::size_t>(lowBits(all >> llBits, mlBits));
+    extra.litLength = static_cast<std::size_t>(lowBits(all, llBits));
+    return extra;
+  }
+  // Too many bits for one container load: reload between the fields.
+  extra.offset = static_cast<std::size_t>(BIT_readBits(bits, ofBits));
+  BIT_reloadDStream(bits);
+  extra.matchLength = static_cast<std::size_t>(BIT_readBits(bits, mlBits));
+  BIT_reloadDStream(bits);
+  extra.litLength = static_cast<std::size_t>(BIT_readBits(bits, llBits));
+  return extra;
 }
 
 DRUX_FORCE_INLINE Sequence decodeSequence(SequenceDecoderState* s, bool isLast) {
@@ -75,47 +126,40 @@ DRUX_FORCE_INLINE Sequence decodeSequence(SequenceDecoderState* s, bool isLast) 
   const SeqSymbol mlCell = s->mlCells[s->mlState];
   const SeqSymbol ofCell = s->ofCells[s->ofState];
   const unsigned ofBits = ofCell.nbAdditionalBits;
-  const unsigned totalBits = llCell.nbAdditionalBits + mlCell.nbAdditionalBits + ofBits;
-  // The offset code equals its count of extra bits; 0 and 1 name repeat offsets, and a
-  // literal length of 0 shifts which one (judged on the baseline: codes with extra bits
-  // have baselines of 16 and more).
-  const std::size_t litLengthIsZero = llCell.baseValue == 0 ? 1 : 0;
+  const ExtraBits extra = readExtraBits(&s->bits, ofBits, mlCell.nbAdditionalBits, llCell.nbAdditionalBits);
 
   Sequence seq;
   if (ofBits > 1) {
-    seq.offset = ofCell.baseValue + static_cast<std::size_t>(BIT_readBits(&s->bits, ofBits));
-    s->rep[2] = s->rep[1];
-    s->rep[1] = s->rep[0];
-    s->rep[0] = seq.offset;
-  } else if (ofBits == 0) {
-    if (litLengthIsZero) {
-      seq.offset = s->rep[1];
-      s->rep[1] = s->rep[0];
-      s->rep[0] = seq.offset;
-    } else {
-      seq.offset = s->rep[0];
-    }
+    seq.offset = ofCell.baseValue + extra.offset;
+    s->rep2 = s->rep1;
+    s->rep1 = s->rep0;
+    s->rep0 = seq.offset;
   } else {
-    const std::size_t index = ofCell.baseValue + static_cast<std::size_t>(BIT_readBits(&s->bits, 1)) +
-                              litLengthIsZero;
-    // rep1 - 1 may be 0: execution refuses it as an offset beyond the history.
-    seq.offset = index == 3 ? s->rep[0] - 1 : s->rep[index];
-    if (index != 1) s->rep[2] = s->rep[1];
-    s->rep[1] = s->rep[0];
-    s->rep[0] = seq.offset;
+    // Offset codes 0 and 1 name repeat offsets; a literal length of 0 shifts which one
+    // (judged on the baseline: codes with extra bits have baselines of 16 and more).
+    const std::size_t litLengthIsZero = llCell.baseValue == 0 ? 1 : 0;
+    const std::size_t index = ofCell.baseValue + extra.offset + litLengthIsZero;
+    if (index == 0) {
+      seq.offset = s->rep0;
+    } else {
+      // rep1 - 1 may be 0: execution refuses it as an offset beyond the history.
+      seq.offset = index == 1 ? s->rep1 : index == 2 ? s->rep2 : s->rep0 - 1;
+      if (index != 1) s->rep2 = s->rep1;
+      s->rep1 = s->rep0;
+      s->rep0 = seq.offset;
+    }
   }
-  if (totalBits >= kSequenceReloadBits) BIT_reloadDStream(&s->bits);
-
-  seq.matchLength = mlCell.baseValue + static_cast<std::size_t>(BIT_readBits(&s->bits, mlCell.nbAdditionalBits));
-  if (totalBits >= kSequenceReloadBits) BIT_reloadDStream(&s->bits);
-
-  seq.litLength = llCell.baseValue + static_cast<std::size_t>(BIT_readBits(&s->bits, llCell.nbAdditionalBits));
+  seq.matchLength = mlCell.baseValue + extra.matchLength;
+  seq.litLength = llCell.baseValue + extra.litLength;
 
   if (!isLast) {
-    s->llState = updateState(llCell, &s->bits);
-    s->mlState = updateState(mlCell, &s->bits);
-    s->ofState = updateState(ofCell, &s->bits);
-    BIT_reloadDStream(&s->bits);
+    // The three state updates in one read: literal length, match length, offset.
+    const unsigned mlOfBits = mlCell.nbBits + ofCell.nbBits;
+    const std::uint64_t all = BIT_readBits(&s->bits, llCell.nbBits + mlOfBits);
+    s->llState = llCell.nextState + static_cast<std::size_t>(all >> mlOfBits);
+    s->mlState = mlCell.nextState + static_cast<std::size_t>(lowBits(all >> ofCell.nbBits, mlCell.nbBits));
+    s->ofState = ofCell.nextState + static_cast<std::size_t>(lowBits(all, ofCell.nbBits));
+    reloadAfterSequence(&s->bits);
   }
   return seq;
 }
@@ -129,13 +173,13 @@ DRUX_FORCE_INLINE DecodeResult decompressSequencesBody(DecodingContext* dctx, st
   if (nbSeq > 0) {
     SequenceDecoderState s;
     DRUX_FORWARD_IF_ERROR(startSequenceDecoding(dctx, &s, seqStart, seqSize));
-    for (int i = 0; i < nbSeq; ++i) {
-      const Sequence seq = decodeSequence(&s, i + 1 == nbSeq);
-      DRUX_FORWARD_IF_ERROR(execSequence<kSplit>(&exec, seq));
-    }
+    // The last sequence reads no state updates: decoding it apart keeps that test out
+    // of the loop.
+    for (int i = 1; i < nbSeq; ++i) DRUX_FORWARD_IF_ERROR(execSequence<kSplit>(&exec, decodeSequence(&s, false)));
+    DRUX_FORWARD_IF_ERROR(execSequence<kSplit>(&exec, decodeSequence(&s, true)));
     DRUX_FORWARD_IF_ERROR(finishSequenceDecoding(dctx, &s));
   }
-  DRUX_FORWARD_IF_ERROR(DRUX_appendRemainingLiterals(&exec));
+  DRUX_FORWARD_IF_ERROR(appendRemainingLiterals(&exec));
   return static_cast<std::size_t>(exec.op - dst);
 }
 
@@ -180,7 +224,7 @@ DRUX_FORCE_INLINE DecodeResult decompressSequencesLongBody(DecodingContext* dctx
     for (i = nbSeq - ahead; i < nbSeq; ++i) DRUX_FORWARD_IF_ERROR(execSequence<kSplit>(&exec, ring[i & kRingMask]));
     DRUX_FORWARD_IF_ERROR(finishSequenceDecoding(dctx, &s));
   }
-  DRUX_FORWARD_IF_ERROR(DRUX_appendRemainingLiterals(&exec));
+  DRUX_FORWARD_IF_ERROR(appendRemainingLiterals(&exec));
   return static_cast<std::size_t>(exec.op - dst);
 }
 

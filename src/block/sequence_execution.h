@@ -43,6 +43,24 @@ DecodeResult DRUX_execSequenceEnd(SequenceExecState* state, Sequence seq);
 // Appends the literals left after the last sequence; dstSizeTooSmall if they do not fit.
 DecodeResult DRUX_appendRemainingLiterals(SequenceExecState* state);
 
+// Hands a sequence to DRUX_execSequenceEnd through a copy of the state. The hot loop's
+// own state then never has its address taken by a call, so the compiler keeps its fields
+// in registers instead of reloading them after every byte store (a byte store may alias
+// anything whose address has escaped).
+[[gnu::noinline]] inline DecodeResult execSequenceCarefully(SequenceExecState* state, const Sequence& seq) {
+  SequenceExecState careful = *state;
+  const DecodeResult result = DRUX_execSequenceEnd(&careful, seq);
+  *state = careful;
+  return result;
+}
+
+inline DecodeResult appendRemainingLiterals(SequenceExecState* state) {
+  SequenceExecState last = *state;
+  const DecodeResult result = DRUX_appendRemainingLiterals(&last);
+  *state = last;
+  return result;
+}
+
 // The hot path. kSplit: literals may lie in the output ahead of op, and the output must
 // not run into those not yet read.
 template <bool kSplit>
@@ -58,7 +76,7 @@ DRUX_FORCE_INLINE DecodeResult execSequence(SequenceExecState* state, const Sequ
 
   // Literal reads overshoot by less than a chunk, which every literal store allows for.
   if (seq.litLength > litLeft || sequenceLength + kWildcopyOverlength > writeRoom) [[unlikely]] {
-    return DRUX_execSequenceEnd(state, seq);
+    return execSequenceCarefully(state, seq);
   }
 
   copy16(op, litPtr);

@@ -16,6 +16,8 @@
 
 #include "segment_stream/segment_stream.h"
 #include "undrux/image_header.h"
+#include "undrux/input_image.h"
+#include "undrux/segment_buffer.h"
 
 namespace drux {
 namespace {
@@ -23,15 +25,14 @@ namespace {
 // The expanded image's offsets and the success line are 32-bit counts.
 constexpr std::uint64_t kLargestExpandedImage = 0xFFFFFFFFu;
 
-// What a run holds that a failure path leaves to process exit: the input buffer (never
-// freed, even on success), a segment's buffer, and the files. Static storage keeps them
+// What a run holds that a failure path leaves to process exit: the input image (kept
+// even on success), the segment buffer and the output file. Static storage keeps them
 // reachable until then, so that a leak checker does not report them, and lets a repeated
 // in-process run release them.
 struct RunResources {
-  std::FILE* in = nullptr;
+  InputImage input{nullptr, 0};
+  SegmentBuffer buffer{nullptr, 0};
   std::FILE* out = nullptr;
-  std::uint8_t* input = nullptr;
-  std::uint8_t* segment = nullptr;
 };
 RunResources held;
 
@@ -55,11 +56,10 @@ bool writeAll(std::FILE* out, const void* bytes, std::size_t length) {
 }  // namespace
 
 void releaseAbandonedRun() {
-  if (held.in != nullptr) std::fclose(held.in);
+  releaseInputImage(&held.input);
+  freeSegmentBuffer(&held.buffer);
   if (held.out != nullptr) std::fclose(held.out);
-  std::free(held.input);
-  std::free(held.segment);
-  held = RunResources{};
+  held.out = nullptr;
 }
 
 int runExpansion(int argc, char** argv, std::FILE* messages, std::FILE* failures) {
@@ -67,22 +67,16 @@ int runExpansion(int argc, char** argv, std::FILE* messages, std::FILE* failures
   const char* inPath = argv[1];
   const char* outPath = argv[2];
 
-  held.in = std::fopen(inPath, "rb");
-  if (held.in == nullptr) return kExitCannotOpenInput;
-
-  // The whole packed image is held in memory for the life of the run.
-  std::fseek(held.in, 0, SEEK_END);
-  const long endPosition = std::ftell(held.in);
-  std::fseek(held.in, 0, SEEK_SET);
-  if (endPosition < 0) return kExitCannotReadInput;
-  const auto inputSize = static_cast<std::size_t>(endPosition);
-  // One spare byte keeps the allocation non-empty for an empty file.
-  held.input = static_cast<std::uint8_t*>(std::malloc(inputSize + 1));
-  std::uint8_t* const input = held.input;
-  if (input == nullptr) return kExitCannotReadInput;
-  if (std::fread(input, 1, inputSize, held.in) != inputSize) return kExitCannotReadInput;
-  std::fclose(held.in);
-  held.in = nullptr;
+  switch (loadInputImage(inPath, &held.input)) {
+    case InputStatus::cannotOpen:
+      return kExitCannotOpenInput;
+    case InputStatus::cannotRead:
+      return kExitCannotReadInput;
+    case InputStatus::ok:
+      break;
+  }
+  const std::uint8_t* const input = held.input.bytes;
+  const std::size_t inputSize = held.input.size;
 
   if (inputSize < kImageHeaderSize) {
     std::fprintf(failures, "undrux: %s is %zu bytes, shorter than the %zu-byte image header\n", inPath,
@@ -95,7 +89,12 @@ int runExpansion(int argc, char** argv, std::FILE* messages, std::FILE* failures
 
   // Refuse before creating OUT an image whose offsets would wrap past 32 bits.
   std::uint64_t expandedSize = kImageHeaderSize;
-  for (unsigned i = 0; i < kSegmentCount; ++i) expandedSize += readSegmentEntry(input, i).size;
+  std::size_t largestSegment = 0;
+  for (unsigned i = 0; i < kSegmentCount; ++i) {
+    const std::uint32_t size = readSegmentEntry(input, i).size;
+    expandedSize += size;
+    if (size > largestSegment) largestSegment = size;
+  }
   if (expandedSize > kLargestExpandedImage) {
     std::fprintf(failures, "undrux: expanded image would be %llu bytes, beyond what 32-bit offsets describe\n",
                  static_cast<unsigned long long>(expandedSize));
@@ -109,6 +108,9 @@ int runExpansion(int argc, char** argv, std::FILE* messages, std::FILE* failures
   // Provisional header, exactly as read: a run that fails part way leaves it like this.
   if (!writeAll(out, header.bytes, kImageHeaderSize)) return writeFailed(failures, outPath, errno);
 
+  // One buffer for every segment (see segment_buffer.h).
+  held.buffer = allocateSegmentBuffer(largestSegment);
+
   std::uint32_t runningOffset = kImageHeaderSize;
   for (unsigned i = 0; i < kSegmentCount; ++i) {
     const SegmentEntry entry = readSegmentEntry(input, i);
@@ -118,17 +120,16 @@ int runExpansion(int argc, char** argv, std::FILE* messages, std::FILE* failures
 
     // Without a buffer the segment is still decoded, into no destination: any block that
     // would write fails, and a stream that writes nothing fails the size comparison.
-    held.segment = static_cast<std::uint8_t*>(std::malloc(entry.size));
-    const DecodeResult result = decompressSegment(held.segment, entry.size, input + entry.fileOffset,
-                                                  entry.storedSize);
+    std::uint8_t* const segment = segmentDestination(&held.buffer, entry.size);
+    const DecodeResult result = decompressSegment(segment, entry.size, input + entry.fileOffset, entry.storedSize);
     if (result != entry.size) return segmentFailed(failures, i, result);
 
-    if (!writeAll(out, held.segment, entry.size)) return writeFailed(failures, outPath, errno);
+    if (!writeAll(out, segment, entry.size)) return writeFailed(failures, outPath, errno);
     recordSegment(&header, i, runningOffset, entry.size);
-    std::free(held.segment);
-    held.segment = nullptr;
     runningOffset += entry.size;
   }
+
+  freeSegmentBuffer(&held.buffer);
 
   finishHeader(&header);
   errno = 0;

@@ -5,6 +5,7 @@
 // choice; CompressStats tells what was written.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -39,6 +40,10 @@ struct CompressOptions {
 
   BlockParser parser = &parseGreedyHash;
   ParserParams parserParams;
+
+  // When set, every block adds its size here as soon as it is written, so that another
+  // thread can show how far the work has come.
+  std::atomic<std::uint64_t>* progress = nullptr;
 
   // Test only: keep Huffman and sequence tables across frames, so that treeless literals
   // and Repeat tables can appear in a frame's first block (a stream decoders refuse).

@@ -118,8 +118,9 @@ Bytes compressSegment(std::span<const std::uint8_t> input, const CompressOptions
         static constexpr BlockChoice kCycle[] = {BlockChoice::raw, BlockChoice::automatic, BlockChoice::compressed};
         choice = kCycle[blockIndex % 3];
       }
-      compressBlock(frame, ctx, frameData + at, std::min(blockSize, size - at), blockSizeMax, choice, options,
-                    total);
+      const std::size_t thisBlock = std::min(blockSize, size - at);
+      compressBlock(frame, ctx, frameData + at, thisBlock, blockSizeMax, choice, options, total);
+      if (options.progress != nullptr) options.progress->fetch_add(thisBlock, std::memory_order_relaxed);
     }
     frame.finish();
   }

@@ -1,0 +1,83 @@
+#include <array>
+#include <cinttypes>
+
+#include "pack/cli/commands.h"
+#include "pack/cli/file_io.h"
+#include "pack/frame/image_writer.h"
+#include "pack/inspect/stream_inspector.h"
+
+namespace drux::pack::cli {
+namespace {
+
+constexpr const char* kFieldNames[3] = {"literal lengths", "offsets", "match lengths"};
+
+void printModes(std::FILE* out, const char* name, const std::size_t (&modes)[4]) {
+  std::fprintf(out, "  %-16s predefined %zu, RLE %zu, FSE %zu, repeat %zu\n", name, modes[0], modes[1], modes[2],
+               modes[3]);
+}
+
+void printSegment(std::FILE* out, unsigned index, const StreamSummary& s, std::uint32_t size,
+                  std::uint32_t storedSize) {
+  std::fprintf(out, "\nsegment %u\n", index);
+  std::fprintf(out, "  %-16s %zu (%zu with checksum, %zu skippable), largest window %" PRIu64 " bytes\n", "frames",
+               s.frames, s.checksummedFrames, s.skippableFrames, s.largestWindow);
+  std::fprintf(out, "  %-16s raw %zu, RLE %zu, compressed %zu\n", "blocks", s.rawBlocks, s.rleBlocks,
+               s.compressedBlocks);
+  std::fprintf(out, "  %-16s raw %zu, RLE %zu, Huffman 1 stream %zu, Huffman 4 streams %zu, treeless %zu\n",
+               "literals", s.literals[kRawLiterals], s.literals[kRleLiterals], s.literals[kHuffman1StreamLiterals],
+               s.literals[kHuffman4StreamLiterals], s.literals[kTreelessLiterals]);
+  std::fprintf(out, "  %-16s %" PRIu64 "\n", "sequences", s.sequences);
+  for (unsigned f = 0; f < 3; ++f) printModes(out, kFieldNames[f], s.tableModes[f]);
+  if (s.framesWithoutSize == 0 && s.statedContentSize != size)
+    std::fprintf(out, "  note: frames state %" PRIu64 " bytes of content, the header %" PRIu32 "\n",
+                 s.statedContentSize, size);
+  std::fprintf(out, "  %-16s %.3f (%" PRIu32 " -> %" PRIu32 " bytes)\n", "ratio",
+               storedSize > 0 ? static_cast<double>(size) / storedSize : 0.0, size, storedSize);
+}
+
+}  // namespace
+
+CommandStatus infoCommand(const Arguments& args, std::FILE* out) {
+  const std::string& path = args.paths[0];
+  Bytes image;
+  if (CommandStatus s = readWholeFile(path, image); !s.ok()) return s;
+  if (image.size() < kImageHeaderSize)
+    return failure(kBadImage, path + ": not an image: " + std::to_string(image.size()) +
+                                  " bytes, shorter than the 256-byte header");
+
+  std::uint64_t totalSize = 0;
+  std::fprintf(out, "image %s: %zu bytes\n", path.c_str(), image.size());
+  std::fprintf(out, "  byte 12 (flags)  0x%02X\n", image[kFlagsOffset]);
+  std::fprintf(out, "  segment  file offset  stored size         size    ratio\n");
+  for (unsigned i = 0; i < kSegmentCount; ++i) {
+    const std::uint32_t size = readLE32(&image[segmentSizeAt(i)]);
+    const std::uint32_t stored = readLE32(&image[segmentStoredSizeAt(i)]);
+    totalSize += size;
+    std::fprintf(out, "  %7u  %11" PRIu32 "  %11" PRIu32 "  %11" PRIu32 "  %7.3f\n", i,
+                 readLE32(&image[segmentFileOffsetAt(i)]), stored, size,
+                 stored > 0 ? static_cast<double>(size) / stored : 0.0);
+  }
+  std::fprintf(out, "  expanded image %" PRIu64 " bytes, ratio %.3f\n", kImageHeaderSize + totalSize,
+               static_cast<double>(kImageHeaderSize + totalSize) / static_cast<double>(image.size()));
+
+  CommandStatus status;
+  for (unsigned i = 0; i < kSegmentCount; ++i) {
+    const std::uint64_t offset = readLE32(&image[segmentFileOffsetAt(i)]);
+    const std::uint32_t stored = readLE32(&image[segmentStoredSizeAt(i)]);
+    if (offset + stored > image.size()) {
+      std::fprintf(out, "\nsegment %u\n  stored range runs past the end of the file\n", i);
+      if (status.ok()) status = failure(kBadImage, path + ": segment " + std::to_string(i) + " runs past the end of the file");
+      continue;
+    }
+    const StreamSummary summary = inspectStream(ByteView(image).subspan(offset, stored));
+    printSegment(out, i, summary, readLE32(&image[segmentSizeAt(i)]), stored);
+    if (!summary.error.empty()) {
+      std::fprintf(out, "  stopped: %s\n", summary.error.c_str());
+      if (status.ok()) status = failure(kBadImage, path + ": segment " + std::to_string(i) + ": " + summary.error);
+    }
+  }
+  if (std::fflush(out) != 0 || std::ferror(out)) return failure(kWriteFailed, "cannot write standard output");
+  return status;
+}
+
+}  // namespace drux::pack::cli
