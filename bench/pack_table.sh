@@ -21,7 +21,7 @@ timed() {  # timed NAME OUTFILE CMD... -> "name size seconds"
   start=$(date +%s.%N)
   bash -c "$*"
   end=$(date +%s.%N)
-  echo "$name $(stat -c %s "$out") $(echo "$end - $start" | bc)"
+  echo "$name $(stat -L -c %s "$out") $(echo "$end - $start" | bc)"
 }
 
 rows=()
@@ -36,7 +36,7 @@ for level in "${levels[@]}"; do
 done
 rm -f "$corpus"/p.*
 
-python3 - "$(stat -c %s "$image")" "${rows[@]}" <<'PY'
+python3 - "$(stat -L -c %s "$image")" "${rows[@]}" <<'PY'
 import sys
 plain = int(sys.argv[1])
 rows = [r.rsplit(" ", 2) for r in sys.argv[2:]]

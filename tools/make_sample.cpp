@@ -1,5 +1,6 @@
-// Writes samples/sample.img: a small packed image whose three segments use raw and RLE
-// blocks, a skippable frame, several frames per segment and content checksums.
+// Writes a small packed image whose three segments use raw and RLE blocks, a skippable
+// frame, several frames per segment and content checksums. tools/make_sample.sh expands
+// it and packs it again with drux to make samples/sample.img.
 //
 //   make_sample OUT
 

@@ -17,6 +17,15 @@ struct ParserParams {
   unsigned skipShift = 6;      // on misses, step 1 + (literals so far >> skipShift) ...
   unsigned maxSkip = 16;       // ... but never more than this, so long literal runs still
                                // meet the start of a match that follows them
+  unsigned longHashLog = 0;    // double hash: table of 8-byte hashes (0: none)
+  unsigned chainLog = 0;       // hash chains or binary tree: links per position (0: none)
+  unsigned searchDepth = 0;    // candidates tried per position by chains and trees
+  unsigned lazyDepth = 0;      // positions a found match may be deferred for a longer one
+  unsigned windowLog = 0;      // farthest match distance is 2^windowLog (0: the whole frame)
+  unsigned targetLength = 0;   // a match this long ends the search at once
+  // Chains: only one position in 2^longSparseLog, chosen by its content, enters and
+  // looks up the long table, so that repeats far back cost few cache misses to find.
+  unsigned longSparseLog = 0;
 };
 
 // State a parser keeps across the blocks of one frame; reset at each frame start.
@@ -25,6 +34,12 @@ struct ParserState {
   const std::uint8_t* frameStart = nullptr;  // matches may reach back to here, no further
   unsigned hashLog = 0;
   std::vector<std::uint32_t> hashTable;       // frame position + 1 of the last entry; 0 empty
+  std::vector<std::uint32_t> longHashTable;   // double hash: frame positions by 8-byte hash
+  std::vector<std::uint32_t> chainTable;      // chains and trees: links by position
+  std::uint32_t maxDistance = 0;              // farthest distance a match may have
+  std::uint32_t nextToIndex = 0;              // frame position the tables are filled up to
+  unsigned longHashLog = 0;
+  unsigned chainLog = 0;
 };
 
 void resetParser(ParserState& state, const ParserParams& params, const std::uint8_t* frameStart,
@@ -39,6 +54,18 @@ using BlockParser = void (*)(ParserState& state, const std::uint8_t* blockStart,
 // Single hash table, greedy, with the three repeat distances tried first at each step.
 void parseGreedyHash(ParserState& state, const std::uint8_t* blockStart, const std::uint8_t* blockEnd,
                      RepeatOffsets& reps, SequenceStore& out);
+
+// Two hash tables, of 8-byte and 5-byte prefixes; the long one is tried first, the short
+// one backed by a long look one byte further; repeat distance checks and a step that
+// grows over long literal runs. The fast default.
+void parseDoubleHash(ParserState& state, const std::uint8_t* blockStart, const std::uint8_t* blockEnd,
+                     RepeatOffsets& reps, SequenceStore& out);
+
+// Hash chains over every position, searched searchDepth deep, with lazy matching over
+// lazyDepth positions and, when longHashLog is set, a table of 8-byte prefixes that
+// reaches across the whole window. Mid and high levels.
+void parseHashChain(ParserState& state, const std::uint8_t* blockStart, const std::uint8_t* blockEnd,
+                    RepeatOffsets& reps, SequenceStore& out);
 
 // Every byte a literal, no sequences: for blocks meant to test literals alone.
 void parseLiteralsOnly(ParserState& state, const std::uint8_t* blockStart, const std::uint8_t* blockEnd,

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "pack/block/block_parser.h"
@@ -48,6 +49,19 @@ void resetParser(ParserState& state, const ParserParams& params, const std::uint
   while (log < params.hashLog && (std::size_t{1} << log) < frameSize) ++log;
   state.hashLog = log;
   state.hashTable.assign(std::size_t{1} << log, 0);
+  // Tables never need to be larger than the frame: a bigger one only costs clearing.
+  const auto fitted = [&](unsigned wanted) {
+    unsigned l = kMinHashLog;
+    while (l < wanted && (std::size_t{1} << l) < frameSize) ++l;
+    return wanted == 0 ? 0u : l;
+  };
+  state.longHashLog = fitted(params.longHashLog);
+  // Two words per slot, so that a parser may keep a check value beside each position.
+  state.longHashTable.assign(state.longHashLog == 0 ? 0 : std::size_t{2} << state.longHashLog, 0);
+  state.chainLog = fitted(params.chainLog);
+  state.chainTable.assign(state.chainLog == 0 ? 0 : std::size_t{1} << state.chainLog, 0);
+  state.maxDistance = params.windowLog == 0 || params.windowLog >= 32 ? UINT32_MAX : (1u << params.windowLog);
+  state.nextToIndex = 0;
 }
 
 void parseGreedyHash(ParserState& state, const std::uint8_t* blockStart, const std::uint8_t* blockEnd,

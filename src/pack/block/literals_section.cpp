@@ -1,5 +1,6 @@
 #include "pack/block/literals_section.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "pack/entropy/histogram.h"
@@ -42,12 +43,13 @@ void writeCompressedHeader(std::vector<std::uint8_t>& out, unsigned type, std::s
   }
 }
 
+// A literals form with its expected size; Huffman forms are only coded once chosen.
 struct Candidate {
   LiteralsKind kind = LiteralsKind::raw;
   bool fourStreams = false;
-  std::size_t size = std::numeric_limits<std::size_t>::max();  // header included
-  std::vector<std::uint8_t> payload;                           // Huffman forms only
-  HufCTable table{};
+  std::uint64_t size = std::numeric_limits<std::uint64_t>::max();  // header included
+  const HufCTable* table = nullptr;  // Huffman forms: the table the streams are coded with
+  std::size_t descriptionSize = 0;   // new tables only
 };
 
 bool admitted(LiteralsChoice choice, LiteralsKind kind, bool fourStreams) {
@@ -60,6 +62,14 @@ bool admitted(LiteralsChoice choice, LiteralsKind kind, bool fourStreams) {
     case LiteralsChoice::treeless: return kind == LiteralsKind::treeless;
   }
   return false;
+}
+
+// Scratch for coding Huffman streams: grown, never shrunk, so that blocks after the
+// first pay neither allocation nor clearing.
+std::vector<std::uint8_t>& codingScratch(std::size_t capacity) {
+  thread_local std::vector<std::uint8_t> scratch;
+  if (scratch.size() < capacity) scratch.resize(capacity);
+  return scratch;
 }
 
 }  // namespace
@@ -75,81 +85,83 @@ std::size_t compressedLiteralsHeaderSize(std::size_t regenerated, std::size_t co
 
 LiteralsKind writeLiteralsSection(std::vector<std::uint8_t>& out, const std::uint8_t* literals, std::size_t count,
                                   LiteralsChoice choice, FrameTables& tables) {
-  // Every legal form is built; the forced choice wins if it could be built, the
-  // smallest otherwise.
-  Candidate best;
-  Candidate bestForced;
-  const auto consider = [&](Candidate&& c) {
-    if (admitted(choice, c.kind, c.fourStreams) && c.size < bestForced.size) bestForced = c;
-    if (c.size < best.size) best = std::move(c);
-  };
-  consider(Candidate{LiteralsKind::raw, false, rawLiteralsHeaderSize(count) + count, {}, {}});
+  // Every legal form is sized from the literals' counts; the forced choice comes first if
+  // it exists, then the others from the smallest. Huffman forms are coded in that order
+  // until one codes within its limits; raw always does.
+  std::vector<Candidate> candidates;
+  candidates.push_back(Candidate{LiteralsKind::raw, false, rawLiteralsHeaderSize(count) + count, nullptr, 0});
 
+  HufCTable newTable{};
+  std::uint8_t description[kHufMaxDescriptionSize];
+  std::size_t descriptionSize = 0;
   if (count > 0) {
     unsigned counts[kHufMaxSymbolValue + 1] = {};
     unsigned maxSV = 0;
-    countBytes(counts, &maxSV, literals, count);
-    unsigned distinct = 0;
-    for (unsigned s = 0; s <= maxSV; ++s) distinct += counts[s] != 0;
-    if (distinct == 1) consider(Candidate{LiteralsKind::rle, false, rawLiteralsHeaderSize(count) + 1, {}, {}});
+    const unsigned largest = countBytes(counts, &maxSV, literals, count);
+    if (largest == count) candidates.push_back(Candidate{LiteralsKind::rle, false, rawLiteralsHeaderSize(count) + 1, nullptr, 0});
 
-    const std::size_t capacity = 2 * count + kHufMaxDescriptionSize + 64;
+    bool newTableOk = false;
+    if (largest < count && !isError(hufBuildCTable(&newTable, counts, maxSV, kHufMaxCodeLength))) {
+      const DecodeResult written = hufWriteCTable(description, sizeof description, &newTable);
+      newTableOk = !isError(written);
+      if (newTableOk) descriptionSize = written;
+    }
     for (const bool fourStreams : {false, true}) {
       if (fourStreams ? count < kMinFourStreamCount : count > kMaxSmallLiteralsSize) continue;
-      if (distinct >= 2) {
-        Candidate c;
-        c.kind = fourStreams ? LiteralsKind::huffman4Stream : LiteralsKind::huffman1Stream;
-        c.fourStreams = fourStreams;
-        c.payload.resize(capacity);
-        const DecodeResult size = hufCompress(c.payload.data(), capacity, literals, count, fourStreams, &c.table);
-        if (!isError(size) && (fourStreams || size <= kMaxSmallLiteralsSize)) {
-          c.payload.resize(size);
-          c.size = compressedLiteralsHeaderSize(count, size, fourStreams) + size;
-          consider(std::move(c));
-        }
-      }
-      if (tables.huffmanValid &&
-          hufEstimateBits(&tables.huffman, counts, maxSV) != std::numeric_limits<std::uint64_t>::max()) {
-        Candidate c;
-        c.kind = LiteralsKind::treeless;
-        c.fourStreams = fourStreams;
-        c.payload.resize(capacity);
-        const DecodeResult size =
-            fourStreams ? hufCompress4XUsingCTable(c.payload.data(), capacity, literals, count, &tables.huffman)
-                        : hufCompress1XUsingCTable(c.payload.data(), capacity, literals, count, &tables.huffman);
-        if (!isError(size) && (fourStreams || size <= kMaxSmallLiteralsSize)) {
-          c.payload.resize(size);
-          c.size = compressedLiteralsHeaderSize(count, size, fourStreams) + size;
-          consider(std::move(c));
-        }
-      }
+      const auto add = [&](LiteralsKind kind, const HufCTable* table, std::size_t tableBytes) {
+        const std::uint64_t streams = hufEstimateStreamsSize(table, counts, maxSV, fourStreams);
+        if (streams == std::numeric_limits<std::uint64_t>::max()) return;
+        const std::uint64_t payload = tableBytes + streams;
+        if (!fourStreams && payload > kMaxSmallLiteralsSize) return;
+        candidates.push_back(
+            Candidate{kind, fourStreams, compressedLiteralsHeaderSize(count, payload, fourStreams) + payload, table,
+                      tableBytes});
+      };
+      if (newTableOk) add(fourStreams ? LiteralsKind::huffman4Stream : LiteralsKind::huffman1Stream, &newTable, descriptionSize);
+      if (tables.huffmanValid) add(LiteralsKind::treeless, &tables.huffman, 0);
     }
   }
 
-  const Candidate& chosen = bestForced.size != std::numeric_limits<std::size_t>::max() ? bestForced : best;
-  switch (chosen.kind) {
-    case LiteralsKind::raw:
-      writeRawOrRleHeader(out, 0, count);
-      out.insert(out.end(), literals, literals + count);
-      break;
-    case LiteralsKind::rle:
-      writeRawOrRleHeader(out, 1, count);
-      out.push_back(literals[0]);
-      break;
-    case LiteralsKind::huffman1Stream:
-    case LiteralsKind::huffman4Stream:
-    case LiteralsKind::treeless: {
-      const unsigned type = chosen.kind == LiteralsKind::treeless ? 3 : 2;
-      writeCompressedHeader(out, type, count, chosen.payload.size(), chosen.fourStreams);
-      out.insert(out.end(), chosen.payload.begin(), chosen.payload.end());
-      if (chosen.kind != LiteralsKind::treeless) {
-        tables.huffman = chosen.table;
-        tables.huffmanValid = true;
+  std::stable_sort(candidates.begin(), candidates.end(), [&](const Candidate& a, const Candidate& b) {
+    const bool aForced = choice != LiteralsChoice::automatic && admitted(choice, a.kind, a.fourStreams);
+    const bool bForced = choice != LiteralsChoice::automatic && admitted(choice, b.kind, b.fourStreams);
+    if (aForced != bForced) return aForced;
+    return a.size < b.size;
+  });
+  for (const Candidate& c : candidates) {
+    switch (c.kind) {
+      case LiteralsKind::raw:
+        writeRawOrRleHeader(out, 0, count);
+        out.insert(out.end(), literals, literals + count);
+        return c.kind;
+      case LiteralsKind::rle:
+        writeRawOrRleHeader(out, 1, count);
+        out.push_back(literals[0]);
+        return c.kind;
+      case LiteralsKind::huffman1Stream:
+      case LiteralsKind::huffman4Stream:
+      case LiteralsKind::treeless: {
+        const std::size_t capacity = 2 * count + 256;  // beyond any table's worst case
+        std::vector<std::uint8_t>& scratch = codingScratch(capacity);
+        const DecodeResult streams =
+            c.fourStreams ? hufCompress4XUsingCTable(scratch.data(), capacity, literals, count, c.table)
+                          : hufCompress1XUsingCTable(scratch.data(), capacity, literals, count, c.table);
+        if (isError(streams)) continue;
+        const std::size_t payload = c.descriptionSize + streams;
+        if (!c.fourStreams && payload > kMaxSmallLiteralsSize) continue;
+        const unsigned type = c.kind == LiteralsKind::treeless ? 3 : 2;
+        writeCompressedHeader(out, type, count, payload, c.fourStreams);
+        out.insert(out.end(), description, description + c.descriptionSize);
+        out.insert(out.end(), scratch.data(), scratch.data() + streams);
+        if (c.kind != LiteralsKind::treeless) {
+          tables.huffman = newTable;
+          tables.huffmanValid = true;
+        }
+        return c.kind;
       }
-      break;
     }
   }
-  return chosen.kind;
+  return LiteralsKind::raw;  // not reached: the raw candidate always writes
 }
 
 }  // namespace drux::pack

@@ -224,10 +224,12 @@ void writeSequencesSection(std::vector<std::uint8_t>& out, const std::vector<Seq
   // The decoder reads, per sequence: offset, match-length and literal-length extra bits,
   // then moves its states literal length, match length, offset. Written backward, from
   // the last sequence to the first, everything comes in the opposite order.
-  const std::size_t start = out.size();
-  out.resize(start + count * kMaxBytesPerSequence + 64);
+  // The stream is coded into scratch that is grown, never shrunk or cleared.
+  thread_local std::vector<std::uint8_t> scratch;
+  const std::size_t capacity = count * kMaxBytesPerSequence + 64;
+  if (scratch.size() < capacity) scratch.resize(capacity);
   BitCStream bits;
-  BIT_initCStream(&bits, out.data() + start, out.size() - start);
+  BIT_initCStream(&bits, scratch.data(), capacity);
   for (std::size_t n = count; n-- > 0;) {
     const Sequence& s = sequences[n];
     const unsigned llCode = codes[kLiteralLengthField][n];
@@ -254,7 +256,7 @@ void writeSequencesSection(std::vector<std::uint8_t>& out, const std::vector<Seq
   flushState(&bits, of);
   flushState(&bits, ll);
   const std::size_t streamSize = BIT_closeCStream(&bits);
-  out.resize(start + streamSize);
+  out.insert(out.end(), scratch.data(), scratch.data() + streamSize);
 
   tables.sequenceTablesValid = true;
   for (unsigned f = 0; f < 3; ++f) tables.sequenceTables[f] = choices[f].setup;

@@ -1,6 +1,9 @@
 #include "pack/cli/file_io.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -13,21 +16,35 @@ std::string reason(int error) { return error != 0 ? std::strerror(error) : "unkn
 
 }  // namespace
 
-CommandStatus readWholeFile(const std::string& path, Bytes& out) {
-  const auto unreadable = [&](int error) { return failure(kUnreadableInput, "cannot read " + path + ": " + reason(error)); };
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return unreadable(errno);
+InputFile::~InputFile() {
+  if (mapping_ != nullptr) ::munmap(mapping_, size_);
+}
+
+CommandStatus readWholeFile(const std::string& path, InputFile& out) {
+  const auto unreadable = [&](int error) {
+    return failure(kUnreadableInput, "cannot read " + path + ": " + reason(error != 0 ? error : EIO));
+  };
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return unreadable(errno);
   struct stat info {};
-  if (::fstat(::fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
-    const int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
-    std::fclose(file);
-    return unreadable(error != 0 ? error : EINVAL);
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const int error = S_ISDIR(info.st_mode) ? EISDIR : errno != 0 ? errno : EINVAL;
+    ::close(fd);
+    return unreadable(error);
   }
-  out.resize(static_cast<std::size_t>(info.st_size));
-  const std::size_t got = out.empty() ? 0 : std::fread(out.data(), 1, out.size(), file);
-  const int error = std::ferror(file) ? errno : 0;
-  std::fclose(file);
-  if (got != out.size()) return unreadable(error != 0 ? error : EIO);
+  const auto size = static_cast<std::size_t>(info.st_size);
+  if (size > 0) {
+    void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (mapping == MAP_FAILED) {
+      const int error = errno;
+      ::close(fd);
+      return unreadable(error);
+    }
+    out.mapping_ = mapping;
+    out.data_ = static_cast<const std::uint8_t*>(mapping);
+  }
+  out.size_ = size;
+  ::close(fd);
   return {};
 }
 

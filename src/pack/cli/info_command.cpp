@@ -4,7 +4,7 @@
 #include "pack/cli/commands.h"
 #include "pack/cli/file_io.h"
 #include "pack/frame/image_writer.h"
-#include "pack/inspect/stream_inspector.h"
+#include "pack/survey/stream_summary.h"
 
 namespace drux::pack::cli {
 namespace {
@@ -39,8 +39,9 @@ void printSegment(std::FILE* out, unsigned index, const StreamSummary& s, std::u
 
 CommandStatus infoCommand(const Arguments& args, std::FILE* out) {
   const std::string& path = args.paths[0];
-  Bytes image;
-  if (CommandStatus s = readWholeFile(path, image); !s.ok()) return s;
+  InputFile file;
+  if (CommandStatus s = readWholeFile(path, file); !s.ok()) return s;
+  const ByteView image = file.bytes();
   if (image.size() < kImageHeaderSize)
     return failure(kBadImage, path + ": not an image: " + std::to_string(image.size()) +
                                   " bytes, shorter than the 256-byte header");
@@ -69,7 +70,7 @@ CommandStatus infoCommand(const Arguments& args, std::FILE* out) {
       if (status.ok()) status = failure(kBadImage, path + ": segment " + std::to_string(i) + " runs past the end of the file");
       continue;
     }
-    const StreamSummary summary = inspectStream(ByteView(image).subspan(offset, stored));
+    const StreamSummary summary = inspectStream(image.subspan(offset, stored));
     printSegment(out, i, summary, readLE32(&image[segmentSizeAt(i)]), stored);
     if (!summary.error.empty()) {
       std::fprintf(out, "  stopped: %s\n", summary.error.c_str());

@@ -50,8 +50,9 @@ CommandStatus packAndWrite(Header header, const std::array<ByteView, kSegmentCou
 
 CommandStatus packImageCommand(const Arguments& args) {
   const std::string& inPath = args.paths[0];
-  Bytes image;
-  if (CommandStatus s = readWholeFile(inPath, image); !s.ok()) return s;
+  InputFile file;
+  if (CommandStatus s = readWholeFile(inPath, file); !s.ok()) return s;
+  const ByteView image = file.bytes();
   const auto bad = [&](const std::string& what) { return failure(kBadImage, inPath + ": " + what); };
   if (image.size() < kImageHeaderSize)
     return bad("not an image: " + std::to_string(image.size()) + " bytes, shorter than the 256-byte header");
@@ -72,19 +73,19 @@ CommandStatus packImageCommand(const Arguments& args) {
     if (offset + size > image.size())
       return bad(name + " (offset " + std::to_string(offset) + ", size " + std::to_string(size) +
                  ") runs past the end of the file (" + std::to_string(image.size()) + " bytes)");
-    segments[i] = ByteView(image).subspan(offset, size);
+    segments[i] = image.subspan(offset, size);
   }
   return packAndWrite(header, segments, args, args.paths[1]);
 }
 
 CommandStatus packSegmentsCommand(const Arguments& args) {
-  std::array<Bytes, kSegmentCount> contents;
+  std::array<InputFile, kSegmentCount> files;
   std::array<ByteView, kSegmentCount> segments;
   for (unsigned i = 0; i < kSegmentCount; ++i) {
-    if (CommandStatus s = readWholeFile(args.paths[i], contents[i]); !s.ok()) return s;
-    if (contents[i].size() > UINT32_MAX)
+    if (CommandStatus s = readWholeFile(args.paths[i], files[i]); !s.ok()) return s;
+    segments[i] = files[i].bytes();
+    if (segments[i].size() > UINT32_MAX)
       return failure(kBadImage, args.paths[i] + ": larger than the 4 GiB a segment may hold");
-    segments[i] = ByteView(contents[i]);
   }
   return packAndWrite(Header{}, segments, args, args.paths[3]);
 }

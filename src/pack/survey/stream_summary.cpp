@@ -1,4 +1,4 @@
-#include "pack/inspect/stream_inspector.h"
+#include "pack/survey/stream_summary.h"
 
 #include <algorithm>
 

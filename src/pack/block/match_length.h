@@ -1,0 +1,57 @@
+// Byte-run comparisons shared by the match finders.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+namespace drux::pack {
+
+inline std::uint32_t read32(const std::uint8_t* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline std::uint64_t read64(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Length of the common run of `a` and `match` (match < a), stopping at `end`.
+inline std::uint32_t forwardMatchLength(const std::uint8_t* a, const std::uint8_t* match, const std::uint8_t* end) {
+  const std::uint8_t* const start = a;
+  while (a + 8 <= end) {
+    const std::uint64_t diff = read64(a) ^ read64(match);
+    if (diff != 0) return static_cast<std::uint32_t>(a - start) + (static_cast<unsigned>(__builtin_ctzll(diff)) >> 3);
+    a += 8;
+    match += 8;
+  }
+  while (a < end && *a == *match) {
+    ++a;
+    ++match;
+  }
+  return static_cast<std::uint32_t>(a - start);
+}
+
+// How many bytes before `a` and `match` are equal, going no lower than `aLimit` and
+// `matchLimit`.
+inline std::uint32_t backwardMatchLength(const std::uint8_t* a, const std::uint8_t* match, const std::uint8_t* aLimit,
+                                         const std::uint8_t* matchLimit) {
+  std::uint32_t n = 0;
+  while (a - n > aLimit && match - n > matchLimit && a[-1 - static_cast<std::ptrdiff_t>(n)] == match[-1 - static_cast<std::ptrdiff_t>(n)]) ++n;
+  return n;
+}
+
+// Multiplicative hashes of the first 4, 5 or 8 bytes at p into `log` bits.
+inline std::uint32_t hash4(const std::uint8_t* p, unsigned log) {
+  return (read32(p) * 2654435761u) >> (32 - log);
+}
+inline std::uint32_t hash5(const std::uint8_t* p, unsigned log) {
+  return static_cast<std::uint32_t>(((read64(p) << 24) * 889523592379ull) >> (64 - log));
+}
+inline std::uint32_t hash8(const std::uint8_t* p, unsigned log) {
+  return static_cast<std::uint32_t>((read64(p) * 0xCF1BBCDCB7A56463ull) >> (64 - log));
+}
+
+}  // namespace drux::pack
