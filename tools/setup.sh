@@ -5,7 +5,7 @@ set -euo pipefail
 
 DRUX_PACKAGES=(
   build-essential g++ cmake ninja-build pkg-config
-  libxxhash-dev libgtest-dev googletest libbenchmark-dev clang
+  libxxhash-dev libgtest-dev googletest libbenchmark-dev clang libclang-rt-14-dev
 )
 
 drux_missing_packages() {

@@ -9,9 +9,15 @@ SequenceExecState DRUX_startSequenceExecution(const DecodingContext* dctx, std::
   SequenceExecState state{};
   state.op = dst;
   // Literals stored in the output beyond the block's reach end the block's output.
-  state.oend = dctx->literalPlacement == LiteralPlacement::inOutput
-                   ? dst + static_cast<std::size_t>(dctx->literals - dst)
-                   : dst + dstCapacity;
+  // Without a destination (a block with no sequences and no literals) there is no room,
+  // whatever the capacity says: offsetting a null pointer is undefined.
+  if (dst == nullptr) {
+    state.oend = dst;
+  } else {
+    state.oend = dctx->literalPlacement == LiteralPlacement::inOutput
+                     ? dst + static_cast<std::size_t>(dctx->literals - dst)
+                     : dst + dstCapacity;
+  }
   state.litPtr = dctx->literals;
   state.litEnd = dctx->literalsEnd;
   state.litInOutput = dctx->literalPlacement == LiteralPlacement::split;

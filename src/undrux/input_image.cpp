@@ -14,6 +14,7 @@ namespace {
 // Never unmapped or freed: the image lives until the process ends. Static storage keeps
 // a read buffer reachable until then, so that a leak checker does not report it.
 std::uint8_t* readBuffer = nullptr;
+std::FILE* unfinishedInput = nullptr;
 
 bool mapWhole(std::FILE* in, InputImage* image) {
   if (DRUX_ADDRESS_SANITIZER) return false;
@@ -50,9 +51,23 @@ InputStatus loadInputImage(const char* path, InputImage* image) {
   std::FILE* in = std::fopen(path, "rb");
   if (in == nullptr) return InputStatus::cannotOpen;
   // A failed read leaves the file open until the process ends.
-  if (!mapWhole(in, image) && !readWhole(in, image)) return InputStatus::cannotRead;
+  if (!mapWhole(in, image) && !readWhole(in, image)) {
+    unfinishedInput = in;
+    return InputStatus::cannotRead;
+  }
   std::fclose(in);
   return InputStatus::ok;
+}
+
+void releaseInputImage(InputImage* image) {
+  if (image->bytes != nullptr && image->bytes != readBuffer) {
+    ::munmap(const_cast<std::uint8_t*>(image->bytes), image->size);
+  }
+  std::free(readBuffer);
+  readBuffer = nullptr;
+  if (unfinishedInput != nullptr) std::fclose(unfinishedInput);
+  unfinishedInput = nullptr;
+  *image = InputImage{nullptr, 0};
 }
 
 }  // namespace drux

@@ -19,4 +19,8 @@ enum class InputStatus { ok, cannotOpen, cannotRead };
 // is read whole with one read into a buffer of its length.
 InputStatus loadInputImage(const char* path, InputImage* image);
 
+// The tool never releases its image. A caller that loads images again and again in one
+// process releases the last one here (and the file a failed read left open).
+void releaseInputImage(InputImage* image);
+
 }  // namespace drux

@@ -1,0 +1,152 @@
+// undrux PACKED OUT: expands a packed image. Each of the three segment streams is decoded
+// into a buffer of its announced size and appended to OUT after a provisional copy of the
+// header; the header is rewritten at the end to describe the plainly stored segments.
+//
+// Exit status: 0 written in full, 2 wrong argument count, 3 PACKED cannot be opened,
+// 4 PACKED cannot be read whole, 5 OUT cannot be opened, 6 a segment failed,
+// 7 writing OUT failed, 8 PACKED is not an image this tool can expand.
+
+#include "undrux/expansion_run.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "segment_stream/segment_stream.h"
+#include "undrux/image_header.h"
+#include "undrux/input_image.h"
+#include "undrux/segment_buffer.h"
+
+namespace drux {
+namespace {
+
+// The expanded image's offsets and the success line are 32-bit counts.
+constexpr std::uint64_t kLargestExpandedImage = 0xFFFFFFFFu;
+
+// What a run holds that a failure path leaves to process exit: the input image (kept
+// even on success), the segment buffer and the output file. Static storage keeps them
+// reachable until then, so that a leak checker does not report them, and lets a repeated
+// in-process run release them.
+struct RunResources {
+  InputImage input{nullptr, 0};
+  SegmentBuffer buffer{nullptr, 0};
+  std::FILE* out = nullptr;
+};
+RunResources held;
+
+int writeFailed(std::FILE* failures, const char* outPath, int savedErrno) {
+  std::fprintf(failures, "undrux: cannot write %s: %s\n", outPath,
+               std::strerror(savedErrno != 0 ? savedErrno : EIO));
+  return kExitWriteFailed;
+}
+
+int segmentFailed(std::FILE* failures, unsigned i, DecodeResult result) {
+  std::fprintf(failures, "segment %d failed: %s\n", static_cast<int>(i), resultName(result));
+  return kExitSegmentFailed;
+}
+
+// Writes all of bytes; false (errno set) when the stream refuses any of them.
+bool writeAll(std::FILE* out, const void* bytes, std::size_t length) {
+  errno = 0;
+  return length == 0 || std::fwrite(bytes, 1, length, out) == length;
+}
+
+}  // namespace
+
+void releaseAbandonedRun() {
+  releaseInputImage(&held.input);
+  freeSegmentBuffer(&held.buffer);
+  if (held.out != nullptr) std::fclose(held.out);
+  held.out = nullptr;
+}
+
+int runExpansion(int argc, char** argv, std::FILE* messages, std::FILE* failures) {
+  if (argc != 3) return kExitUsage;
+  const char* inPath = argv[1];
+  const char* outPath = argv[2];
+
+  switch (loadInputImage(inPath, &held.input)) {
+    case InputStatus::cannotOpen:
+      return kExitCannotOpenInput;
+    case InputStatus::cannotRead:
+      return kExitCannotReadInput;
+    case InputStatus::ok:
+      break;
+  }
+  const std::uint8_t* const input = held.input.bytes;
+  const std::size_t inputSize = held.input.size;
+
+  if (inputSize < kImageHeaderSize) {
+    std::fprintf(failures, "undrux: %s is %zu bytes, shorter than the %zu-byte image header\n", inPath,
+                 inputSize, kImageHeaderSize);
+    return kExitNotAnImage;
+  }
+
+  ImageHeader header;
+  std::memcpy(header.bytes, input, kImageHeaderSize);
+
+  // Refuse before creating OUT an image whose offsets would wrap past 32 bits.
+  std::uint64_t expandedSize = kImageHeaderSize;
+  std::size_t largestSegment = 0;
+  for (unsigned i = 0; i < kSegmentCount; ++i) {
+    const std::uint32_t size = readSegmentEntry(input, i).size;
+    expandedSize += size;
+    if (size > largestSegment) largestSegment = size;
+  }
+  if (expandedSize > kLargestExpandedImage) {
+    std::fprintf(failures, "undrux: expanded image would be %llu bytes, beyond what 32-bit offsets describe\n",
+                 static_cast<unsigned long long>(expandedSize));
+    return kExitNotAnImage;
+  }
+
+  held.out = std::fopen(outPath, "wb");
+  std::FILE* const out = held.out;
+  if (out == nullptr) return kExitCannotOpenOutput;
+
+  // Provisional header, exactly as read: a run that fails part way leaves it like this.
+  if (!writeAll(out, header.bytes, kImageHeaderSize)) return writeFailed(failures, outPath, errno);
+
+  // One buffer for every segment (see segment_buffer.h).
+  held.buffer = allocateSegmentBuffer(largestSegment);
+
+  std::uint32_t runningOffset = kImageHeaderSize;
+  for (unsigned i = 0; i < kSegmentCount; ++i) {
+    const SegmentEntry entry = readSegmentEntry(input, i);
+    if (entry.fileOffset > inputSize || entry.storedSize > inputSize - entry.fileOffset) {
+      return segmentFailed(failures, i, makeError(ErrorCode::srcSizeWrong));
+    }
+
+    // Without a buffer the segment is still decoded, into no destination: any block that
+    // would write fails, and a stream that writes nothing fails the size comparison.
+    std::uint8_t* const segment = segmentDestination(&held.buffer, entry.size);
+    const DecodeResult result = decompressSegment(segment, entry.size, input + entry.fileOffset, entry.storedSize);
+    if (result != entry.size) return segmentFailed(failures, i, result);
+
+    if (!writeAll(out, segment, entry.size)) return writeFailed(failures, outPath, errno);
+    recordSegment(&header, i, runningOffset, entry.size);
+    runningOffset += entry.size;
+  }
+
+  freeSegmentBuffer(&held.buffer);
+
+  finishHeader(&header);
+  errno = 0;
+  if (std::fseek(out, 0, SEEK_SET) != 0) return writeFailed(failures, outPath, errno);
+  if (!writeAll(out, header.bytes, kImageHeaderSize)) return writeFailed(failures, outPath, errno);
+  // Buffered writes only meet the disk here, so a full disk shows up at the flush or close.
+  errno = 0;
+  const bool flushed = std::fflush(out) == 0 && std::ferror(out) == 0;
+  const int flushErrno = errno;
+  errno = 0;
+  held.out = nullptr;
+  const bool closed = std::fclose(out) == 0;
+  if (!flushed) return writeFailed(failures, outPath, flushErrno);
+  if (!closed) return writeFailed(failures, outPath, errno);
+
+  std::fprintf(messages, "ok %u bytes\n", static_cast<unsigned>(runningOffset));
+  return kExitOk;
+}
+
+}  // namespace drux
