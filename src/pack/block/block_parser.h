@@ -26,6 +26,8 @@ struct ParserParams {
   // Chains: only one position in 2^longSparseLog, chosen by its content, enters and
   // looks up the long table, so that repeats far back cost few cache misses to find.
   unsigned longSparseLog = 0;
+  // Chains: inside long matches only one position in insertStep is indexed (1: all).
+  unsigned insertStep = 1;
 };
 
 // State a parser keeps across the blocks of one frame; reset at each frame start.
@@ -38,6 +40,7 @@ struct ParserState {
   std::vector<std::uint32_t> chainTable;      // chains and trees: links by position
   std::uint32_t maxDistance = 0;              // farthest distance a match may have
   std::uint32_t nextToIndex = 0;              // frame position the tables are filled up to
+  unsigned positionBits = 32;                 // bits that hold any position in the frame
   unsigned longHashLog = 0;
   unsigned chainLog = 0;
 };

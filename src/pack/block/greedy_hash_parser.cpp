@@ -62,6 +62,8 @@ void resetParser(ParserState& state, const ParserParams& params, const std::uint
   state.chainTable.assign(state.chainLog == 0 ? 0 : std::size_t{1} << state.chainLog, 0);
   state.maxDistance = params.windowLog == 0 || params.windowLog >= 32 ? UINT32_MAX : (1u << params.windowLog);
   state.nextToIndex = 0;
+  state.positionBits = 1;
+  while (state.positionBits < 32 && (std::size_t{1} << state.positionBits) < frameSize) ++state.positionBits;
 }
 
 void parseGreedyHash(ParserState& state, const std::uint8_t* blockStart, const std::uint8_t* blockEnd,

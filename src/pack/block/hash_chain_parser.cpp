@@ -12,9 +12,16 @@ constexpr std::uint32_t kLongMin = 8;
 // Hashing reads 8 bytes at a position, so the search stops this far before the end.
 constexpr std::ptrdiff_t kTailMargin = 8;
 // How many positions ahead the long table's slot is fetched.
-constexpr std::ptrdiff_t kPrefetchDistance = 4;
+constexpr std::ptrdiff_t kPrefetchDistance = 8;
 // A deferred match must win by this much (in quarter bytes) for each step it waits.
 constexpr int kLazyBonus = 4;
+// Stretches to index longer than kSparseGap are indexed sparsely, but for their last
+// kDenseTail positions.
+constexpr std::uint32_t kSparseGap = 32;
+constexpr std::uint32_t kDenseTail = 16;
+static_assert(kDenseTail < kSparseGap);
+// More check bits in a long table entry dismiss few more candidates.
+constexpr unsigned kMaxCheckBits = 12;
 
 std::uint32_t hashPrefix(const std::uint8_t* p, unsigned log, unsigned bytes) {
   if (bytes == 4) return hash4(p, log);
@@ -50,36 +57,63 @@ struct Finder {
   std::uint32_t window;  // how far back chains may reach
   unsigned sparseLog;
 
-  // The long table holds pairs: a position and the first four bytes there, so that a
-  // candidate whose bytes differ is dismissed without touching the far data.
-  void storeLong(std::int64_t slot, std::uint32_t position) {
-    longTable[2 * slot] = position;
-    longTable[2 * slot + 1] = read32(base + position);
+  unsigned insertStep;
+  unsigned positionBits;  // low bits of a long table entry that hold its position
+  unsigned checkBits;     // the bits above them, taken from the prefix's hash
+
+  // The long table holds one word per slot: the position and, above it, more bits of
+  // the prefix's hash, so that most candidates whose bytes differ are dismissed without
+  // touching the far data, in half the memory (and cache misses) of a wider entry.
+  std::uint64_t longMix(const std::uint8_t* p) const { return read64(p) * 0xCF1BBCDCB7A56463ull; }
+
+  std::uint32_t longEntry(std::uint64_t mix, std::uint32_t position) const {
+    if (checkBits == 0) return position;
+    const unsigned shift = 64 - longLog - sparseLog - checkBits;
+    const auto check = static_cast<std::uint32_t>(mix >> shift) & ((1u << checkBits) - 1);
+    return position | (check << positionBits);
   }
 
-  // The long table's slot for p, or -1 when p is not one of the positions it takes.
-  std::int64_t longSlot(const std::uint8_t* p) const {
-    const std::uint64_t mix = read64(p) * 0xCF1BBCDCB7A56463ull;
+  // The long table's slot for a prefix hash, or -1 when its position is not one of those
+  // the table takes.
+  std::int64_t longSlot(std::uint64_t mix) const {
     if (sparseLog != 0 && ((mix >> (64 - longLog - sparseLog)) & ((1u << sparseLog) - 1)) != 0) return -1;
     return static_cast<std::int64_t>(mix >> (64 - longLog));
   }
 
+  void prefetchLong(const std::uint8_t* p) const {
+    if (longTable == nullptr || end - p < 8) return;
+    const std::int64_t slot = longSlot(longMix(p));
+    if (slot >= 0) __builtin_prefetch(&longTable[slot]);
+  }
+
+  // Indexes the positions up to `position`. Over a long stretch (the inside of a match)
+  // only one position in insertStep enters, but every one of its last kDenseTail: those
+  // are where the next matches are most often found.
   void insertUpTo(std::uint32_t position) {
-    for (std::uint32_t p = state.nextToIndex; p < position; ++p) {
+    const std::uint32_t denseFrom = position > state.nextToIndex + kSparseGap ? position - kDenseTail : 0;
+    for (std::uint32_t p = state.nextToIndex; p < position; p += p < denseFrom ? insertStep : 1) {
       const std::uint32_t h = hashPrefix(base + p, hashLog, prefixBytes);
       chain[p & chainMask] = head[h];
       head[h] = p;
       if (sparseLog != 0 && longTable != nullptr) {
-        const std::int64_t slot = longSlot(base + p);
-        if (slot >= 0) storeLong(slot, p);
+        const std::uint64_t mix = longMix(base + p);
+        const std::int64_t slot = longSlot(mix);
+        if (slot >= 0) longTable[slot] = longEntry(mix, p);
       }
     }
     state.nextToIndex = std::max(state.nextToIndex, position);
   }
 
   // The best match at ip: the repeat distances first, then the chain, then the long table.
-  Match find(const std::uint8_t* ip, std::uint32_t litLength, const RepeatOffsets& reps) {
+  // Inlined: returning the match through the stack stalls on store forwarding.
+  [[gnu::always_inline]] Match find(const std::uint8_t* ip, std::uint32_t litLength, const RepeatOffsets& reps) {
     const auto current = static_cast<std::uint32_t>(ip - base);
+    // The long table's slot is far in memory: start fetching it now, so that it arrives
+    // while the repeat distances and the chain are looked at.
+    const std::uint64_t mix = longMix(ip);
+    const std::int64_t slot = longTable != nullptr ? longSlot(mix) : -1;
+    if (slot >= 0) __builtin_prefetch(&longTable[slot]);
+    prefetchLong(ip + 1);  // the next look, when a match found here is tried one byte later
     Match best;
     for (std::uint32_t code = 1; code <= kRepeatOffsetValues; ++code) {
       const std::uint32_t distance = distanceFor(reps, code, litLength);
@@ -120,17 +154,16 @@ struct Finder {
       if (next >= candidate) break;  // an overwritten link
       candidate = next;
     }
-    const std::int64_t slot = longTable != nullptr ? longSlot(ip) : -1;
     if (slot >= 0) {
       // Positions are mostly looked at one after another: start fetching the slot of one a
       // few bytes on, so that it has arrived by then.
-      const std::int64_t nextSlot = ip + kPrefetchDistance < end - 8 ? longSlot(ip + kPrefetchDistance) : -1;
-      if (nextSlot >= 0) __builtin_prefetch(&longTable[2 * nextSlot]);
-      const std::uint32_t far = longTable[2 * slot];
-      const std::uint32_t farPrefix = longTable[2 * slot + 1];
-      storeLong(slot, current);
-      if (farPrefix == read32(ip) && far < current && current - far <= state.maxDistance &&
-          read64(base + far) == read64(ip)) {
+      if (ip + kPrefetchDistance < end - 8) prefetchLong(ip + kPrefetchDistance);
+      const std::uint32_t stored = longTable[slot];
+      const std::uint32_t entry = longEntry(mix, current);
+      longTable[slot] = entry;
+      const std::uint32_t far = checkBits == 0 ? stored : stored & ((1u << positionBits) - 1);
+      const bool sameCheck = checkBits == 0 || (stored ^ entry) >> positionBits == 0;
+      if (sameCheck && far < current && current - far <= state.maxDistance && read64(base + far) == read64(ip)) {
         const std::uint32_t length = kLongMin + forwardMatchLength(ip + kLongMin, base + far + kLongMin, end);
         if (length > bestLength) found = Match{length, current - far, 0};
       }
@@ -165,7 +198,10 @@ void parseHashChain(ParserState& state, const std::uint8_t* blockStart, const st
                 std::max(params.searchDepth, 1u),
                 params.targetLength == 0 ? UINT32_MAX : params.targetLength,
                 std::min(state.maxDistance, chainSize - 1),
-                params.longSparseLog};
+                params.longSparseLog,
+                std::max(params.insertStep, 1u),
+                state.positionBits,
+                std::min(32u - state.positionBits, kMaxCheckBits)};
   const std::uint32_t minLength = std::clamp(params.minMatch, 4u, 6u);
 
   const std::uint8_t* anchor = blockStart;
@@ -182,6 +218,8 @@ void parseHashChain(ParserState& state, const std::uint8_t* blockStart, const st
       continue;
     }
     // Lazy matching: a later start may give a better match than taking this one now.
+    // Either way the next look is most likely where this match ends.
+    finder.prefetchLong(ip + best.length);
     const std::uint8_t* start = ip;
     for (unsigned step = 1; step <= params.lazyDepth && start + 1 < ilimit && best.length < finder.targetLength;
          ++step) {
