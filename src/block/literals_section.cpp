@@ -65,26 +65,32 @@ void storeRleLiterals(DecodingContext* dctx, const LiteralsLayout& layout, std::
   if (layout.split) std::memset(dctx->literalBuffer, value, kLiteralBufferSize);
 }
 
+// Raw and RLE sections share one header layout: 1, 2 or 3 bytes by Size_Format, the
+// count in the bits above the type and format. The callers have checked that the block
+// holds the header's bytes.
+struct PlainLiteralsHeader {
+  std::size_t size;
+  std::size_t count;
+};
+
+PlainLiteralsHeader readPlainLiteralsHeader(const std::uint8_t* src, unsigned sizeFormat) {
+  switch (sizeFormat) {
+    case 1:
+      return {2, static_cast<std::size_t>(readLE16(src) >> 4)};
+    case 3:
+      return {3, static_cast<std::size_t>(readLE24(src) >> 4)};
+    default:  // 0 and 2: five bits of the first byte
+      return {1, static_cast<std::size_t>(src[0] >> 3)};
+  }
+}
+
 DecodeResult decodeRawLiterals(DecodingContext* dctx, const std::uint8_t* src, std::size_t srcSize,
                                std::uint8_t* dst, std::size_t dstCapacity, std::size_t room) {
   const unsigned sizeFormat = (src[0] >> 2) & 3;
   if (sizeFormat == 3 && srcSize == 2) return makeError(ErrorCode::corruptionDetected);
-  std::size_t headerSize;
-  std::size_t count;
-  switch (sizeFormat) {
-    case 1:
-      headerSize = 2;
-      count = readLE16(src) >> 4;
-      break;
-    case 3:
-      headerSize = 3;
-      count = readLE24(src) >> 4;
-      break;
-    default:  // 0 and 2: five bits of the first byte
-      headerSize = 1;
-      count = src[0] >> 3;
-      break;
-  }
+  const PlainLiteralsHeader header = readPlainLiteralsHeader(src, sizeFormat);
+  const std::size_t headerSize = header.size;
+  const std::size_t count = header.count;
   if (count > 0 && dst == nullptr) return makeError(ErrorCode::dstSizeTooSmall);
   if (count > dctx->frameHeader.blockSizeMax) return makeError(ErrorCode::corruptionDetected);
   if (count > room) return makeError(ErrorCode::dstSizeTooSmall);
@@ -109,22 +115,9 @@ DecodeResult decodeRleLiterals(DecodingContext* dctx, const std::uint8_t* src, s
   if ((sizeFormat == 1 && srcSize == 2) || (sizeFormat == 3 && srcSize < 4)) {
     return makeError(ErrorCode::corruptionDetected);
   }
-  std::size_t headerSize;
-  std::size_t count;
-  switch (sizeFormat) {
-    case 1:
-      headerSize = 2;
-      count = readLE16(src) >> 4;
-      break;
-    case 3:
-      headerSize = 3;
-      count = readLE24(src) >> 4;
-      break;
-    default:
-      headerSize = 1;
-      count = src[0] >> 3;
-      break;
-  }
+  const PlainLiteralsHeader header = readPlainLiteralsHeader(src, sizeFormat);
+  const std::size_t headerSize = header.size;
+  const std::size_t count = header.count;
   if (count > 0 && dst == nullptr) return makeError(ErrorCode::dstSizeTooSmall);
   if (count > dctx->frameHeader.blockSizeMax) return makeError(ErrorCode::corruptionDetected);
   if (count > room) return makeError(ErrorCode::dstSizeTooSmall);

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "backward_stream_builder.h"
 #include "entropy/sequence_codes.h"
 #include "entropy/sequence_table.h"
 #include "segment_stream/decoding_context.h"
@@ -25,30 +26,6 @@ inline Bytes concat(std::initializer_list<std::span<const std::uint8_t>> parts) 
   for (auto part : parts) out.insert(out.end(), part.begin(), part.end());
   return out;
 }
-
-// Values are handed in the order a reader meets them and written in reverse, each at the
-// low end of the container, then the end marker.
-class BackwardBits {
- public:
-  void add(std::uint64_t value, unsigned nbBits) { fields_.emplace_back(value, nbBits); }
-  Bytes finish() const {
-    Bytes bytes;
-    std::size_t bitPos = 0;
-    auto putBit = [&](unsigned bit) {
-      if (bitPos / 8 >= bytes.size()) bytes.push_back(0);
-      bytes[bitPos / 8] = static_cast<std::uint8_t>(bytes[bitPos / 8] | (bit << (bitPos % 8)));
-      ++bitPos;
-    };
-    for (auto it = fields_.rbegin(); it != fields_.rend(); ++it) {
-      for (unsigned i = 0; i < it->second; ++i) putBit(static_cast<unsigned>((it->first >> i) & 1));
-    }
-    putBit(1);
-    return bytes;
-  }
-
- private:
-  std::vector<std::pair<std::uint64_t, unsigned>> fields_;
-};
 
 // Literals section headers. Raw and RLE pick the smallest header unless told otherwise.
 inline Bytes literalsHeader(unsigned type, std::size_t count, std::optional<unsigned> sizeFormat = std::nullopt) {
@@ -204,7 +181,7 @@ inline Bytes sequenceStream(const std::vector<TestSequence>& seqs, const TableCh
   const StatePath ofPath = statePath(*of.table, OF_base.data(), OF_bits.data(), ofCodes);
   const StatePath mlPath = statePath(*ml.table, ML_base.data(), ML_bits.data(), mlCodes);
 
-  BackwardBits bits;
+  BackwardStreamBuilder bits;
   bits.add(llPath.states[0], ll.table->tableLog);
   bits.add(ofPath.states[0], of.table->tableLog);
   bits.add(mlPath.states[0], ml.table->tableLog);

@@ -13,7 +13,7 @@ namespace {
 // for symbol 0 and implies weight 1 for symbol 1, so each symbol is one bit, its own value.
 Bytes binaryHuffmanLiterals(const Bytes& literals, bool treeless, bool fourStreams) {
   auto stream = [](auto first, auto last) {
-    BackwardBits bits;
+    BackwardStreamBuilder bits;
     for (auto it = first; it != last; ++it) bits.add(*it, 1);
     return bits.finish();
   };
