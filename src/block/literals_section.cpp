@@ -84,6 +84,16 @@ PlainLiteralsHeader readPlainLiteralsHeader(const std::uint8_t* src, unsigned si
   }
 }
 
+// Raw and RLE literals are refused in this order: no destination, more than any block
+// may hold, more than the room left.
+DecodeResult checkPlainLiteralsCount(const DecodingContext* dctx, const std::uint8_t* dst, std::size_t count,
+                                     std::size_t room) {
+  if (count > 0 && dst == nullptr) return makeError(ErrorCode::dstSizeTooSmall);
+  if (count > dctx->frameHeader.blockSizeMax) return makeError(ErrorCode::corruptionDetected);
+  if (count > room) return makeError(ErrorCode::dstSizeTooSmall);
+  return 0;
+}
+
 DecodeResult decodeRawLiterals(DecodingContext* dctx, const std::uint8_t* src, std::size_t srcSize,
                                std::uint8_t* dst, std::size_t dstCapacity, std::size_t room) {
   const unsigned sizeFormat = (src[0] >> 2) & 3;
@@ -91,9 +101,7 @@ DecodeResult decodeRawLiterals(DecodingContext* dctx, const std::uint8_t* src, s
   const PlainLiteralsHeader header = readPlainLiteralsHeader(src, sizeFormat);
   const std::size_t headerSize = header.size;
   const std::size_t count = header.count;
-  if (count > 0 && dst == nullptr) return makeError(ErrorCode::dstSizeTooSmall);
-  if (count > dctx->frameHeader.blockSizeMax) return makeError(ErrorCode::corruptionDetected);
-  if (count > room) return makeError(ErrorCode::dstSizeTooSmall);
+  DRUX_FORWARD_IF_ERROR(checkPlainLiteralsCount(dctx, dst, count, room));
   if (headerSize + count > srcSize) return makeError(ErrorCode::corruptionDetected);
 
   const std::uint8_t* const literals = src + headerSize;
@@ -118,9 +126,7 @@ DecodeResult decodeRleLiterals(DecodingContext* dctx, const std::uint8_t* src, s
   const PlainLiteralsHeader header = readPlainLiteralsHeader(src, sizeFormat);
   const std::size_t headerSize = header.size;
   const std::size_t count = header.count;
-  if (count > 0 && dst == nullptr) return makeError(ErrorCode::dstSizeTooSmall);
-  if (count > dctx->frameHeader.blockSizeMax) return makeError(ErrorCode::corruptionDetected);
-  if (count > room) return makeError(ErrorCode::dstSizeTooSmall);
+  DRUX_FORWARD_IF_ERROR(checkPlainLiteralsCount(dctx, dst, count, room));
   storeRleLiterals(dctx, placeLiterals(dctx, dst, dstCapacity, room, count), src[headerSize]);
   return headerSize + 1;
 }
