@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "pack/block/optimal_workspace.h"
 #include "pack/block/sequence_store.h"
 
 namespace drux::pack {
@@ -28,12 +29,19 @@ struct ParserParams {
   unsigned longSparseLog = 0;
   // Chains: inside long matches only one position in insertStep is indexed (1: all).
   unsigned insertStep = 1;
+  // Two links per position: a binary tree of the positions in each hash bucket, sorted
+  // by the bytes that follow them, instead of a chain.
+  bool binaryTree = false;
+  // Optimal parser: parse a frame's first block twice, the second time with prices
+  // learnt from the first, rather than with guessed ones.
+  bool reparseFirstBlock = false;
 };
 
 // State a parser keeps across the blocks of one frame; reset at each frame start.
 struct ParserState {
   ParserParams params;
   const std::uint8_t* frameStart = nullptr;  // matches may reach back to here, no further
+  const std::uint8_t* frameEnd = nullptr;    // every byte up to here may be read
   unsigned hashLog = 0;
   std::vector<std::uint32_t> hashTable;       // frame position + 1 of the last entry; 0 empty
   std::vector<std::uint32_t> longHashTable;   // double hash: frame positions by 8-byte hash
@@ -43,6 +51,7 @@ struct ParserState {
   unsigned positionBits = 32;                 // bits that hold any position in the frame
   unsigned longHashLog = 0;
   unsigned chainLog = 0;
+  OptimalWorkspace optimal;
 };
 
 void resetParser(ParserState& state, const ParserParams& params, const std::uint8_t* frameStart,
@@ -69,6 +78,12 @@ void parseDoubleHash(ParserState& state, const std::uint8_t* blockStart, const s
 // reaches across the whole window. Mid and high levels.
 void parseHashChain(ParserState& state, const std::uint8_t* blockStart, const std::uint8_t* blockEnd,
                     RepeatOffsets& reps, SequenceStore& out);
+
+// Binary trees over every position of the window, and a dynamic program choosing the
+// cheapest path of literals, matches and repeat codes at prices learnt from the
+// previous block. The smallest output; the strong levels.
+void parseOptimal(ParserState& state, const std::uint8_t* blockStart, const std::uint8_t* blockEnd,
+                  RepeatOffsets& reps, SequenceStore& out);
 
 // Every byte a literal, no sequences: for blocks meant to test literals alone.
 void parseLiteralsOnly(ParserState& state, const std::uint8_t* blockStart, const std::uint8_t* blockEnd,

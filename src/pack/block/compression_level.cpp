@@ -16,6 +16,8 @@ struct LevelPreset {
   unsigned windowLog;
   unsigned frameSizeLog;
   unsigned insertStep;
+  unsigned targetLength;
+  bool binaryTree;
 };
 
 // Measured on a 106 MB image of a program and two source trees: the long table of
@@ -25,15 +27,15 @@ struct LevelPreset {
 // large segment. At the default, minimum matches of 4 bytes gain 2% over 5, and indexing
 // only one position in 4 inside long matches costs 0.1% for less work.
 constexpr LevelPreset kPresets[kMaxLevel] = {
-    {&parseDoubleHash, 16, 17, 0, 0, 0, 5, 24, 24, 1},
-    {&parseDoubleHash, 17, 19, 0, 0, 0, 5, 25, 25, 1},
-    {&parseHashChain, 15, 19, 15, 2, 1, 4, 25, 25, 4},
-    {&parseHashChain, 16, 20, 16, 4, 1, 5, 26, 25, 1},
-    {&parseHashChain, 17, 20, 17, 8, 1, 5, 26, 26, 1},
-    {&parseHashChain, 17, 21, 18, 16, 2, 5, 26, 26, 1},
-    {&parseHashChain, 18, 22, 20, 32, 2, 5, 27, 27, 1},
-    {&parseHashChain, 18, 22, 22, 64, 2, 4, 27, 27, 1},
-    {&parseHashChain, 20, 23, 23, 64, 2, 4, 27, 27, 1},
+    {&parseDoubleHash, 16, 17, 0, 0, 0, 5, 24, 24, 1, 256, false},
+    {&parseDoubleHash, 17, 19, 0, 0, 0, 5, 25, 25, 1, 256, false},
+    {&parseHashChain, 15, 19, 15, 2, 1, 4, 25, 25, 4, 256, false},
+    {&parseHashChain, 16, 20, 16, 4, 1, 5, 26, 25, 1, 256, false},
+    {&parseHashChain, 17, 20, 17, 8, 1, 5, 26, 26, 1, 256, false},
+    {&parseHashChain, 17, 21, 18, 16, 2, 5, 26, 26, 1, 256, false},
+    {&parseHashChain, 18, 22, 20, 32, 2, 5, 27, 27, 1, 256, false},
+    {&parseOptimal, 20, 0, 27, 32, 0, 4, 27, 27, 1, 256, true},
+    {&parseOptimal, 20, 0, 27, 64, 0, 4, 27, 27, 1, 512, true},
 };
 
 }  // namespace
@@ -51,8 +53,10 @@ CompressOptions optionsForLevel(int level) {
   p.lazyDepth = preset.lazyDepth;
   p.minMatch = preset.minMatch;
   p.windowLog = preset.windowLog;
-  p.targetLength = 256;
+  p.targetLength = preset.targetLength;
   p.insertStep = preset.insertStep;
+  p.binaryTree = preset.binaryTree;
+  p.reparseFirstBlock = preset.binaryTree;
   return options;
 }
 

@@ -45,6 +45,7 @@ void resetParser(ParserState& state, const ParserParams& params, const std::uint
                  std::size_t frameSize) {
   state.params = params;
   state.frameStart = frameStart;
+  state.frameEnd = frameStart + frameSize;
   unsigned log = kMinHashLog;
   while (log < params.hashLog && (std::size_t{1} << log) < frameSize) ++log;
   state.hashLog = log;
@@ -59,7 +60,9 @@ void resetParser(ParserState& state, const ParserParams& params, const std::uint
   // Two words per slot, so that a parser may keep a check value beside each position.
   state.longHashTable.assign(state.longHashLog == 0 ? 0 : std::size_t{2} << state.longHashLog, 0);
   state.chainLog = fitted(params.chainLog);
-  state.chainTable.assign(state.chainLog == 0 ? 0 : std::size_t{1} << state.chainLog, 0);
+  const std::size_t linksPerPosition = params.binaryTree ? 2 : 1;
+  state.chainTable.assign(state.chainLog == 0 ? 0 : linksPerPosition << state.chainLog, 0);
+  state.optimal.prices.valid = false;
   state.maxDistance = params.windowLog == 0 || params.windowLog >= 32 ? UINT32_MAX : (1u << params.windowLog);
   state.nextToIndex = 0;
   state.positionBits = 1;

@@ -1,0 +1,45 @@
+// What the optimal parser keeps between the blocks of a frame: the prices it learnt
+// from the last block, and buffers reused by every block so that parsing allocates
+// only once per frame size.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "pack/block/sequence_store.h"
+#include "pack/block/symbol_prices.h"
+
+namespace drux::pack {
+
+// A match found at one position: lengths grow along a list, distances with them.
+struct FoundMatch {
+  std::uint32_t length;
+  std::uint32_t distance;
+};
+
+// The cheapest known way to reach one position of the parser's window: `price` covers
+// every byte before it, including the literal-length code of the literals pending at it.
+// A cell reached by a match has matchLength > 0; one reached by a literal has 0.
+struct OptimalCell {
+  std::uint32_t price;
+  std::uint32_t matchLength;
+  std::uint32_t distance;
+  std::uint32_t litLength;  // literals between the last match and this position
+  RepeatOffsets reps;       // the decoder's history at this position along that path
+};
+
+// A match of the chosen path, its start counted from the parser window's start.
+struct ChosenMatch {
+  std::uint32_t start;
+  std::uint32_t length;
+  std::uint32_t distance;
+};
+
+struct OptimalWorkspace {
+  SymbolPrices prices;
+  std::vector<OptimalCell> cells;
+  std::vector<FoundMatch> found;  // the matches listed at one position
+  std::vector<ChosenMatch> path;  // the chosen matches, last first
+};
+
+}  // namespace drux::pack
