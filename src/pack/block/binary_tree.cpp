@@ -19,6 +19,7 @@ constexpr std::uint32_t kLongRepeat = 384;
 constexpr std::uint32_t kMaxSkip = 192;
 
 std::uint32_t bucketOf(const std::uint8_t* p, unsigned hashLog, unsigned minLength) {
+  if (minLength == 3) return ((read32(p) << 8) * 2654435761u) >> (32 - hashLog);
   return minLength >= 5 ? hash5(p, hashLog) : hash4(p, hashLog);
 }
 
@@ -30,6 +31,9 @@ std::uint32_t walk(const TreeFinder& f, std::uint32_t position, std::uint32_t ma
   const std::uint32_t frameLeft = static_cast<std::uint32_t>(std::min<std::ptrdiff_t>(f.frameEnd - ip, kMaxCompare));
   const std::uint8_t* const compareEnd = ip + frameLeft;
   const std::uint32_t bucket = bucketOf(ip, f.hashLog, f.minLength);
+  // Positions are filed mostly one after another, and the heads are far apart in memory:
+  // start fetching the next position's head while this one's tree is walked.
+  if (frameLeft > kTailMargin) __builtin_prefetch(&f.heads[bucketOf(ip + 1, f.hashLog, f.minLength)]);
   std::uint32_t candidate = f.heads[bucket];
   f.heads[bucket] = position;
 
@@ -78,7 +82,7 @@ std::uint32_t walk(const TreeFinder& f, std::uint32_t position, std::uint32_t ma
 
 TreeFinder treeFinderFor(ParserState& state) {
   const auto linkCount = static_cast<std::uint32_t>(state.chainTable.size() / 2);
-  const unsigned minLength = std::clamp(state.params.minMatch, 4u, 5u);
+  const unsigned minLength = std::clamp(state.params.minMatch, 3u, 5u);
   return TreeFinder{state.frameStart,
                     state.frameEnd,
                     state.hashTable.data(),

@@ -33,9 +33,9 @@ constexpr LevelPreset kPresets[kMaxLevel] = {
     {&parseHashChain, 16, 20, 16, 4, 1, 5, 26, 25, 1, 256, false},
     {&parseHashChain, 17, 20, 17, 8, 1, 5, 26, 26, 1, 256, false},
     {&parseHashChain, 17, 21, 18, 16, 2, 5, 26, 26, 1, 256, false},
-    {&parseHashChain, 18, 22, 20, 32, 2, 5, 27, 27, 1, 256, false},
-    {&parseOptimal, 20, 0, 27, 32, 0, 4, 27, 27, 1, 256, true},
-    {&parseOptimal, 20, 0, 27, 64, 0, 4, 27, 27, 1, 512, true},
+    {&parseOptimal, 18, 0, 27, 8, 0, 4, 27, 27, 1, 64, true},
+    {&parseOptimal, 20, 0, 27, 16, 0, 3, 27, 27, 1, 256, true},
+    {&parseOptimal, 20, 0, 27, 32, 0, 3, 27, 27, 1, 512, true},
 };
 
 }  // namespace

@@ -12,12 +12,15 @@ namespace {
 // symbol may cost more, but a price far above what any parse pays only distorts it.
 constexpr std::uint32_t kMaxLiteralPrice = 11 * kOneBitPrice;
 constexpr std::uint32_t kMaxCodePrice = 16 * kOneBitPrice;
+// Each block's counts weigh this much less in the next one's prices: statistics drift
+// along a frame, but one block alone is a noisy sample.
+constexpr float kFading = 0.5f;
 
-// -log2(count / total) for each symbol. Unseen symbols count as a fraction of one, so
-// that a parse can still use them, at a price.
-template <std::size_t N>
-void pricesFromCounts(std::array<std::uint32_t, N>& prices, const std::uint32_t* counts, std::uint32_t maxPrice) {
-  constexpr double kUnseenCount = 0.5;
+// -log2(count / total) for each symbol. Unseen symbols count as one, so that a parse
+// can still use them, at a price.
+template <std::size_t N, typename Count>
+void pricesFromCounts(std::array<std::uint32_t, N>& prices, const Count* counts, std::uint32_t maxPrice) {
+  constexpr double kUnseenCount = 1;
   double total = 0;
   for (std::size_t s = 0; s < N; ++s) total += counts[s] == 0 ? kUnseenCount : counts[s];
   for (std::size_t s = 0; s < N; ++s) {
@@ -46,6 +49,7 @@ void seedPrices(SymbolPrices& prices, const std::uint8_t* block, std::size_t siz
   pricesFromCounts(prices.matchLengthCode, ml, kMaxCodePrice);
   pricesFromCounts(prices.offsetCode, of, kMaxCodePrice);
   prices.valid = true;
+  prices.learnt = false;
 }
 
 void learnPrices(SymbolPrices& prices, const SequenceStore& store) {
@@ -57,11 +61,20 @@ void learnPrices(SymbolPrices& prices, const SequenceStore& store) {
     ++ml[matchLengthCode(s.matchLength)];
     ++of[offsetCode(s.offsetValue)];
   }
-  pricesFromCounts(prices.literal, literals, kMaxLiteralPrice);
-  pricesFromCounts(prices.litLengthCode, ll, kMaxCodePrice);
-  pricesFromCounts(prices.matchLengthCode, ml, kMaxCodePrice);
-  pricesFromCounts(prices.offsetCode, of, kMaxCodePrice);
+  const float kept = prices.learnt ? kFading : 0.f;
+  const auto blend = [&](auto& total, const std::uint32_t* counts) {
+    for (std::size_t s = 0; s < total.size(); ++s) total[s] = total[s] * kept + static_cast<float>(counts[s]);
+  };
+  blend(prices.literalCounts, literals);
+  blend(prices.litLengthCounts, ll);
+  blend(prices.matchLengthCounts, ml);
+  blend(prices.offsetCounts, of);
+  pricesFromCounts(prices.literal, prices.literalCounts.data(), kMaxLiteralPrice);
+  pricesFromCounts(prices.litLengthCode, prices.litLengthCounts.data(), kMaxCodePrice);
+  pricesFromCounts(prices.matchLengthCode, prices.matchLengthCounts.data(), kMaxCodePrice);
+  pricesFromCounts(prices.offsetCode, prices.offsetCounts.data(), kMaxCodePrice);
   prices.valid = true;
+  prices.learnt = true;
 }
 
 }  // namespace drux::pack
