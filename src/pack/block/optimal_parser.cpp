@@ -87,7 +87,7 @@ struct Parse {
 std::uint32_t storePath(OptimalWorkspace& ws, std::uint32_t end, FoundMatch last, const std::uint8_t* windowStart,
                         const std::uint8_t*& anchor, RepeatOffsets& reps, SequenceStore& out) {
   ws.path.clear();
-  if (last.length != 0) ws.path.push_back(ChosenMatch{end, last.length, last.distance});
+  if (last.length != 0) ws.path.push_back(ChosenMatch{end, last.length, last.distance, 0});
   for (std::uint32_t at = end; at > 0;) {
     const OptimalCell& cell = ws.cells[at];
     if (cell.matchLength == 0) {
@@ -95,12 +95,13 @@ std::uint32_t storePath(OptimalWorkspace& ws, std::uint32_t end, FoundMatch last
       continue;
     }
     at -= cell.matchLength;
-    ws.path.push_back(ChosenMatch{at, cell.matchLength, cell.distance});
+    ws.path.push_back(ChosenMatch{at, cell.matchLength, cell.distance, cell.offsetValue});
   }
   for (std::size_t i = ws.path.size(); i-- > 0;) {
     const ChosenMatch& m = ws.path[i];
     const std::uint8_t* const start = windowStart + m.start;
     storeSequence(out, reps, anchor, static_cast<std::uint32_t>(start - anchor), m.distance, m.length);
+    if (m.offsetValue != 0 && out.sequences.back().offsetValue != m.offsetValue) ++ws.mispricedOffsets;
     anchor = start + m.length;
   }
   return ws.path.empty() ? 0 : ws.path.front().start + ws.path.front().length;
@@ -134,6 +135,7 @@ void offerMatches(Parse& parse, std::uint32_t from, unsigned count, unsigned tre
       cell.price = price;
       cell.matchLength = length;
       cell.distance = m.distance;
+      cell.offsetValue = offsetValue;
       cell.litLength = 0;
       cell.reps = origin.reps;
       updateRepeatOffsets(cell.reps, offsetValue, origin.litLength);
@@ -164,7 +166,7 @@ std::uint32_t parseWindow(Parse& parse, const std::uint8_t* ip, const std::uint8
     return longest.length;
   }
 
-  cells[0] = OptimalCell{parse.prices.litLength(startLitLength), 0, 0, startLitLength, reps};
+  cells[0] = OptimalCell{parse.prices.litLength(startLitLength), 0, 0, 0, startLitLength, reps};
   std::uint32_t lastPos = 0;
   offerMatches(parse, 0, count, treeFrom, lastPos);
   if (lastPos == 0) return 1;
@@ -176,7 +178,7 @@ std::uint32_t parseWindow(Parse& parse, const std::uint8_t* ip, const std::uint8
                                        parse.prices.litLength(before.litLength + 1) -
                                        parse.prices.litLength(before.litLength);
     if (literalPrice < cells[cur].price) {
-      cells[cur] = OptimalCell{literalPrice, 0, 0, before.litLength + 1, before.reps};
+      cells[cur] = OptimalCell{literalPrice, 0, 0, 0, before.litLength + 1, before.reps};
     }
     if (cur == lastPos) break;
     const std::uint8_t* const p = ip + cur;

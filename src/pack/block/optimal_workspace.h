@@ -3,6 +3,7 @@
 // only once per frame size.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -24,7 +25,8 @@ struct OptimalCell {
   std::uint32_t price;
   std::uint32_t matchLength;
   std::uint32_t distance;
-  std::uint32_t litLength;  // literals between the last match and this position
+  std::uint32_t offsetValue;  // as priced, with the history of the path into the match
+  std::uint32_t litLength;    // literals between the last match and this position
   RepeatOffsets reps;       // the decoder's history at this position along that path
 };
 
@@ -33,6 +35,7 @@ struct ChosenMatch {
   std::uint32_t start;
   std::uint32_t length;
   std::uint32_t distance;
+  std::uint32_t offsetValue;  // as priced; 0 for a match taken unpriced
 };
 
 struct OptimalWorkspace {
@@ -40,6 +43,9 @@ struct OptimalWorkspace {
   std::vector<OptimalCell> cells;
   std::vector<FoundMatch> found;  // the matches listed at one position
   std::vector<ChosenMatch> path;  // the chosen matches, last first
+  // Matches stored with another offset value than the one they were priced with: the
+  // history tracked along the path went wrong. Always 0 unless the parser has a fault.
+  std::size_t mispricedOffsets = 0;
 };
 
 }  // namespace drux::pack
