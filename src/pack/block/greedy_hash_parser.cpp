@@ -2,12 +2,15 @@
 #include <cstdint>
 #include <cstring>
 
+#include <sys/mman.h>
+
 #include "pack/block/block_parser.h"
 
 namespace drux::pack {
 namespace {
 
 constexpr unsigned kMinHashLog = 10;
+constexpr std::uintptr_t kHugePageSize = std::uintptr_t{2} << 20;
 constexpr unsigned kHashedBytes = 4;
 
 std::uint32_t read32(const std::uint8_t* p) {
@@ -39,6 +42,22 @@ std::uint32_t commonLength(const std::uint8_t* a, const std::uint8_t* b, const s
   return static_cast<std::uint32_t>(a - start);
 }
 
+// Fills `table` with `size` zeros. Large tables are searched at random, so each look
+// would also miss the address translation cache: ask for huge pages before the zeros
+// are written and the pages come into being.
+void assignTable(std::vector<std::uint32_t>& table, std::size_t size) {
+  const std::size_t bytes = size * sizeof(std::uint32_t);
+  if (bytes >= 4 * kHugePageSize && table.capacity() < size) {
+    std::vector<std::uint32_t>().swap(table);
+    table.reserve(size);
+    const auto start = reinterpret_cast<std::uintptr_t>(table.data());
+    const std::uintptr_t alignedStart = (start + kHugePageSize - 1) & ~(kHugePageSize - 1);
+    const std::uintptr_t alignedEnd = (start + bytes) & ~(kHugePageSize - 1);
+    if (alignedEnd > alignedStart) ::madvise(reinterpret_cast<void*>(alignedStart), alignedEnd - alignedStart, MADV_HUGEPAGE);
+  }
+  table.assign(size, 0);
+}
+
 }  // namespace
 
 void resetParser(ParserState& state, const ParserParams& params, const std::uint8_t* frameStart,
@@ -49,7 +68,7 @@ void resetParser(ParserState& state, const ParserParams& params, const std::uint
   unsigned log = kMinHashLog;
   while (log < params.hashLog && (std::size_t{1} << log) < frameSize) ++log;
   state.hashLog = log;
-  state.hashTable.assign(std::size_t{1} << log, 0);
+  assignTable(state.hashTable, std::size_t{1} << log);
   // Tables never need to be larger than the frame: a bigger one only costs clearing.
   const auto fitted = [&](unsigned wanted) {
     unsigned l = kMinHashLog;
@@ -61,7 +80,7 @@ void resetParser(ParserState& state, const ParserParams& params, const std::uint
   state.longHashTable.assign(state.longHashLog == 0 ? 0 : std::size_t{2} << state.longHashLog, 0);
   state.chainLog = fitted(params.chainLog);
   const std::size_t linksPerPosition = params.binaryTree ? 2 : 1;
-  state.chainTable.assign(state.chainLog == 0 ? 0 : linksPerPosition << state.chainLog, 0);
+  assignTable(state.chainTable, state.chainLog == 0 ? 0 : linksPerPosition << state.chainLog);
   state.optimal.prices.valid = false;
   state.maxDistance = params.windowLog == 0 || params.windowLog >= 32 ? UINT32_MAX : (1u << params.windowLog);
   state.nextToIndex = 0;
