@@ -18,8 +18,7 @@ namespace {
 constexpr std::uint32_t kWindowCells = 1u << 12;
 // Matches start only where 8 bytes can be read: the tree hashes and compares that much.
 constexpr std::ptrdiff_t kTailMargin = 8;
-// The shortest repeat-code match worth pricing: one byte less than the tree's, since a
-// repeat code costs few bits.
+// Repeat codes cost a few bits, so even a match of the format's shortest length may pay.
 constexpr std::uint32_t kMinRepeatLength = 3;
 static_assert(kMinRepeatLength >= kMinMatch);
 constexpr std::uint32_t kUnreached = UINT32_MAX;
@@ -82,9 +81,8 @@ struct Parse {
 };
 
 // Stores the matches of the path that ends at cells[end], followed by `last` (from
-// `end`) if it has a length, and moves `anchor` past the last one. Returns the position
-// after the path's last match, relative to the window's start (0 if it has none).
-std::uint32_t storePath(OptimalWorkspace& ws, std::uint32_t end, FoundMatch last, const std::uint8_t* windowStart,
+// `end`) if it has a length, and moves `anchor` past the last one.
+void storePath(OptimalWorkspace& ws, std::uint32_t end, FoundMatch last, const std::uint8_t* windowStart,
                         const std::uint8_t*& anchor, RepeatOffsets& reps, SequenceStore& out) {
   ws.path.clear();
   if (last.length != 0) ws.path.push_back(ChosenMatch{end, last.length, last.distance, 0});
@@ -104,7 +102,6 @@ std::uint32_t storePath(OptimalWorkspace& ws, std::uint32_t end, FoundMatch last
     if (m.offsetValue != 0 && out.sequences.back().offsetValue != m.offsetValue) ++ws.mispricedOffsets;
     anchor = start + m.length;
   }
-  return ws.path.empty() ? 0 : ws.path.front().start + ws.path.front().length;
 }
 
 // Offers every length of the listed matches at cells[from] to the cells they reach,
