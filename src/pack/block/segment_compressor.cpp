@@ -13,6 +13,17 @@ constexpr std::uint64_t kMinWindow = 1024;
 // A run shorter than this is left to the compressed block, whose RLE literals or
 // offset-1 match cost about as little.
 constexpr std::size_t kMinRleBlock = 8;
+// Frame header (at most 14 bytes), checksum and a margin.
+constexpr std::size_t kFrameOverhead = 32;
+
+// No stream is larger than its content stored raw: reserving that much up front spares
+// the copies of a growing buffer, and costs nothing for the part never written, as
+// untouched pages are never given memory.
+std::size_t streamBound(std::size_t inputSize, std::size_t frameSize, std::size_t blockSize) {
+  const std::size_t frames = inputSize / frameSize + 1;
+  const std::size_t blocks = inputSize / std::max<std::size_t>(blockSize, 1) + frames;
+  return inputSize + blocks * kBlockHeaderSize + frames * kFrameOverhead;
+}
 
 bool isSingleByteRun(const std::uint8_t* data, std::size_t size) {
   return size > 0 && std::all_of(data, data + size, [first = data[0]](std::uint8_t b) { return b == first; });
@@ -84,6 +95,7 @@ Bytes compressSegment(std::span<const std::uint8_t> input, const CompressOptions
   CompressStats& total = stats ? *stats : localStats;
   total = CompressStats{};
   const std::size_t frameSize = options.frameSize == 0 ? input.size() : options.frameSize;
+  out.reserve(streamBound(input.size(), std::max<std::size_t>(frameSize, 1), options.blockSize));
   FrameContext ctx;
   for (std::size_t frameStart = 0; frameStart < input.size(); frameStart += frameSize) {
     const std::size_t size = std::min(frameSize, input.size() - frameStart);

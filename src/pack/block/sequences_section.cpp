@@ -144,11 +144,11 @@ FieldChoice chooseTable(unsigned field, const std::vector<std::uint8_t>& codes, 
   return bestForced.cost != kImpossible ? bestForced.choice : best.choice;
 }
 
-// The encoding state of one field: an FSE state, or nothing for an RLE table.
+// The encoding table of one field; nothing for an RLE table, whose single code takes
+// no bits.
 struct FieldEncoder {
   bool rle = false;
   FseCTable table;
-  FseCState state;
 };
 
 void buildEncoder(FieldEncoder& enc, const SeqTableSetup& setup) {
@@ -156,16 +156,16 @@ void buildEncoder(FieldEncoder& enc, const SeqTableSetup& setup) {
   if (!enc.rle) fseBuildCTable(&enc.table, setup.norm.data(), setup.maxSV, setup.tableLog);
 }
 
-void initState(FieldEncoder& enc, unsigned code) {
-  if (!enc.rle) fseInitState(&enc.state, &enc.table, code);
+void initState(FseCState& state, const FieldEncoder& enc, unsigned code) {
+  if (!enc.rle) fseInitState(&state, &enc.table, code);
 }
 
-void encodeCode(BitCStream* bits, FieldEncoder& enc, unsigned code) {
-  if (!enc.rle) fseEncodeSymbol(bits, &enc.state, code);
+void encodeCode(BitCStream* bits, FseCState& state, const FieldEncoder& enc, unsigned code) {
+  if (!enc.rle) fseEncodeSymbol(bits, &state, code);
 }
 
-void flushState(BitCStream* bits, const FieldEncoder& enc) {
-  if (!enc.rle) fseFlushState(bits, &enc.state);
+void flushState(BitCStream* bits, const FseCState& state, const FieldEncoder& enc) {
+  if (!enc.rle) fseFlushState(bits, &state);
 }
 
 }  // namespace
@@ -215,11 +215,14 @@ void writeSequencesSection(std::vector<std::uint8_t>& out, const std::vector<Seq
                                           (choices[kMatchLengthField].mode << 2)));
   for (const FieldChoice& fc : choices) out.insert(out.end(), fc.description.begin(), fc.description.end());
 
+  // The tables are large and live on the heap; the states and the bit stream stay in
+  // locals, which the stores of coded bytes cannot alias, so they stay in registers.
   auto encoders = std::make_unique<FieldEncoder[]>(3);
   for (unsigned f = 0; f < 3; ++f) buildEncoder(encoders[f], choices[f].setup);
-  FieldEncoder& ll = encoders[kLiteralLengthField];
-  FieldEncoder& of = encoders[kOffsetField];
-  FieldEncoder& ml = encoders[kMatchLengthField];
+  const FieldEncoder& ll = encoders[kLiteralLengthField];
+  const FieldEncoder& of = encoders[kOffsetField];
+  const FieldEncoder& ml = encoders[kMatchLengthField];
+  FseCState llState{}, ofState{}, mlState{};
 
   // The decoder reads, per sequence: offset, match-length and literal-length extra bits,
   // then moves its states literal length, match length, offset. Written backward, from
@@ -230,20 +233,23 @@ void writeSequencesSection(std::vector<std::uint8_t>& out, const std::vector<Seq
   if (scratch.size() < capacity) scratch.resize(capacity);
   BitCStream bits;
   BIT_initCStream(&bits, scratch.data(), capacity);
+  const std::uint8_t* const llCodes = codes[kLiteralLengthField].data();
+  const std::uint8_t* const ofCodes = codes[kOffsetField].data();
+  const std::uint8_t* const mlCodes = codes[kMatchLengthField].data();
   for (std::size_t n = count; n-- > 0;) {
     const Sequence& s = sequences[n];
-    const unsigned llCode = codes[kLiteralLengthField][n];
-    const unsigned ofCode = codes[kOffsetField][n];
-    const unsigned mlCode = codes[kMatchLengthField][n];
+    const unsigned llCode = llCodes[n];
+    const unsigned ofCode = ofCodes[n];
+    const unsigned mlCode = mlCodes[n];
     if (n == count - 1) {
       // The last sequence's codes are where the states end: no move follows them.
-      initState(ml, mlCode);
-      initState(of, ofCode);
-      initState(ll, llCode);
+      initState(mlState, ml, mlCode);
+      initState(ofState, of, ofCode);
+      initState(llState, ll, llCode);
     } else {
-      encodeCode(&bits, of, ofCode);
-      encodeCode(&bits, ml, mlCode);
-      encodeCode(&bits, ll, llCode);
+      encodeCode(&bits, ofState, of, ofCode);
+      encodeCode(&bits, mlState, ml, mlCode);
+      encodeCode(&bits, llState, ll, llCode);
       BIT_flushBits(&bits);
     }
     BIT_addBits(&bits, literalLengthExtra(s.litLength, llCode), LL_bits[llCode]);
@@ -252,9 +258,9 @@ void writeSequencesSection(std::vector<std::uint8_t>& out, const std::vector<Seq
     BIT_addBits(&bits, offsetExtra(s.offsetValue, ofCode), ofCode);
     BIT_flushBits(&bits);
   }
-  flushState(&bits, ml);
-  flushState(&bits, of);
-  flushState(&bits, ll);
+  flushState(&bits, mlState, ml);
+  flushState(&bits, ofState, of);
+  flushState(&bits, llState, ll);
   const std::size_t streamSize = BIT_closeCStream(&bits);
   out.insert(out.end(), scratch.data(), scratch.data() + streamSize);
 
