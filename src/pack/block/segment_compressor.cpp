@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "pack/block/block_writer.h"
+#include "pack/block/huge_pages.h"
 #include "pack/frame/frame_writer.h"
 
 namespace drux::pack {
@@ -96,6 +97,7 @@ Bytes compressSegment(std::span<const std::uint8_t> input, const CompressOptions
   total = CompressStats{};
   const std::size_t frameSize = options.frameSize == 0 ? input.size() : options.frameSize;
   out.reserve(streamBound(input.size(), std::max<std::size_t>(frameSize, 1), options.blockSize));
+  adviseHugePages(out.data(), out.capacity());
   FrameContext ctx;
   for (std::size_t frameStart = 0; frameStart < input.size(); frameStart += frameSize) {
     const std::size_t size = std::min(frameSize, input.size() - frameStart);
