@@ -79,14 +79,18 @@ struct FieldChoice {
   std::vector<std::uint8_t> description;  // FSE_Compressed only; the RLE byte for RLE
 };
 
-FieldChoice chooseTable(unsigned field, const std::vector<std::uint8_t>& codes, const FrameTables& tables,
-                        TableModeChoice choice) {
+// Code counts of one field over a block's sequences.
+static_assert(kMaxML >= kMaxLL && kMaxML >= kMaxOff, "one counter array fits every field");
+struct CodeCounts {
   unsigned counts[kMaxML + 1] = {};
   unsigned maxCode = 0;
-  for (const std::uint8_t c : codes) {
-    ++counts[c];
-    maxCode = std::max<unsigned>(maxCode, c);
-  }
+  std::size_t total = 0;
+};
+
+FieldChoice chooseTable(unsigned field, const CodeCounts& histogram, const FrameTables& tables,
+                        TableModeChoice choice) {
+  const unsigned* const counts = histogram.counts;
+  const unsigned maxCode = histogram.maxCode;
   unsigned distinct = 0;
   for (unsigned c = 0; c <= maxCode; ++c) distinct += counts[c] != 0;
 
@@ -123,11 +127,11 @@ FieldChoice chooseTable(unsigned field, const std::vector<std::uint8_t>& codes, 
     fc.mode = kFseCompressed;
     fc.setup.kind = SeqTableKind::fseCompressed;
     fc.setup.maxSV = maxSV;
-    fc.setup.tableLog = optimalTableLog(kFields[field].maxTableLog, codes.size(), maxSV);
+    fc.setup.tableLog = optimalTableLog(kFields[field].maxTableLog, histogram.total, maxSV);
     fc.description.resize(kDescriptionMaxSize);
     const DecodeResult size = normalizeAndWriteNCount(fc.description.data(), fc.description.size(),
                                                       fc.setup.norm.data(), fc.setup.tableLog, counts,
-                                                      codes.size(), maxSV);
+                                                      histogram.total, maxSV);
     if (!isError(size)) {
       fc.description.resize(size);
       const std::uint64_t cost = costWith(fc.setup, counts, maxCode);
@@ -192,22 +196,40 @@ void writeSequencesSection(std::vector<std::uint8_t>& out, const std::vector<Seq
 
   std::vector<std::uint8_t> codes[3];
   for (auto& c : codes) c.resize(count);
+  // Counted into two sets of counters, even and odd sequences apart: runs of one code
+  // then do not wait on their own increments.
+  unsigned counts[2][3][kMaxML + 1] = {};
   for (std::size_t i = 0; i < count; ++i) {
     const Sequence& s = sequences[i];
-    codes[kLiteralLengthField][i] = static_cast<std::uint8_t>(literalLengthCode(s.litLength));
-    codes[kOffsetField][i] = static_cast<std::uint8_t>(offsetCode(s.offsetValue));
-    codes[kMatchLengthField][i] = static_cast<std::uint8_t>(matchLengthCode(s.matchLength));
-    const unsigned of = codes[kOffsetField][i];
-    if (of <= 1) ++record.repeatCodes[of][s.litLength > 0 ? 1 : 0];
-    record.maxLiteralLengthCode = std::max<unsigned>(record.maxLiteralLengthCode, codes[kLiteralLengthField][i]);
-    record.maxOffsetCode = std::max(record.maxOffsetCode, of);
-    record.maxMatchLengthCode = std::max<unsigned>(record.maxMatchLengthCode, codes[kMatchLengthField][i]);
+    const unsigned llCode = literalLengthCode(s.litLength);
+    const unsigned ofCode = offsetCode(s.offsetValue);
+    const unsigned mlCode = matchLengthCode(s.matchLength);
+    codes[kLiteralLengthField][i] = static_cast<std::uint8_t>(llCode);
+    codes[kOffsetField][i] = static_cast<std::uint8_t>(ofCode);
+    codes[kMatchLengthField][i] = static_cast<std::uint8_t>(mlCode);
+    unsigned(&set)[3][kMaxML + 1] = counts[i & 1];
+    ++set[kLiteralLengthField][llCode];
+    ++set[kOffsetField][ofCode];
+    ++set[kMatchLengthField][mlCode];
+    if (ofCode <= 1) ++record.repeatCodes[ofCode][s.litLength > 0 ? 1 : 0];
   }
+  CodeCounts histograms[3];
+  for (unsigned f = 0; f < 3; ++f) {
+    CodeCounts& h = histograms[f];
+    h.total = count;
+    for (unsigned c = 0; c <= kMaxML; ++c) {
+      h.counts[c] = counts[0][f][c] + counts[1][f][c];
+      if (h.counts[c] != 0) h.maxCode = c;
+    }
+  }
+  record.maxLiteralLengthCode = std::max(record.maxLiteralLengthCode, histograms[kLiteralLengthField].maxCode);
+  record.maxOffsetCode = std::max(record.maxOffsetCode, histograms[kOffsetField].maxCode);
+  record.maxMatchLengthCode = std::max(record.maxMatchLengthCode, histograms[kMatchLengthField].maxCode);
   record.sequences += count;
 
   FieldChoice choices[3];
   for (unsigned f = 0; f < 3; ++f) {
-    choices[f] = chooseTable(f, codes[f], tables, forcedMode(options, f));
+    choices[f] = chooseTable(f, histograms[f], tables, forcedMode(options, f));
     ++record.tableModes[f][choices[f].mode];
   }
   out.push_back(static_cast<std::uint8_t>((choices[kLiteralLengthField].mode << 6) |
