@@ -70,6 +70,12 @@ void parseDoubleHash(ParserState& state, const std::uint8_t* blockStart, const s
 void parseHashChain(ParserState& state, const std::uint8_t* blockStart, const std::uint8_t* blockEnd,
                     RepeatOffsets& reps, SequenceStore& out);
 
+// Two tables, of 8-byte prefixes (one position per slot) and of 4-byte prefixes (the
+// two most recent per bucket), with the two most recent repeat distances; a short match
+// is weighed against one found a byte later. The default.
+void parseFastLazy(ParserState& state, const std::uint8_t* blockStart, const std::uint8_t* blockEnd,
+                   RepeatOffsets& reps, SequenceStore& out);
+
 // Every byte a literal, no sequences: for blocks meant to test literals alone.
 void parseLiteralsOnly(ParserState& state, const std::uint8_t* blockStart, const std::uint8_t* blockEnd,
                        RepeatOffsets& reps, SequenceStore& out);
