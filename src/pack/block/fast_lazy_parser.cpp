@@ -18,6 +18,9 @@ constexpr std::ptrdiff_t kTailMargin = 8;
 constexpr unsigned kShortWays = 2;
 // A match one byte on must win by this much (in quarter bytes) to replace the first.
 constexpr int kLazyBonus = 4;
+// A match at least this long is taken at once: a later start rarely beats it, and the
+// second search costs a cache miss in the long table.
+constexpr std::uint32_t kLazyBelow = 32;
 
 struct Match {
   std::uint32_t length = 0;
@@ -147,12 +150,11 @@ void parseFastLazy(ParserState& state, const std::uint8_t* blockStart, const std
                       state.hashTable.data(),
                       state.longHashTable.data(),
                       state.hashLog - 1,
-                      state.longHashLog,
+                      state.longHashLog + 1,  // the table has room for two words per slot
                       positionMask,
                       ~positionMask,
                       state.maxDistance};
   const std::uint32_t minLength = std::max(params.minMatch, 4u);
-  const std::uint32_t lazyBelow = params.targetLength == 0 ? UINT32_MAX : params.targetLength;
   const unsigned insertStep = std::max(params.insertStep, 1u);
 
   const std::uint8_t* const ilimit = blockEnd - kTailMargin;
@@ -166,7 +168,7 @@ void parseFastLazy(ParserState& state, const std::uint8_t* blockStart, const std
     // A match that starts one byte later may be longer or closer; look only when this
     // one is short, since a long one rarely loses.
     const std::uint8_t* start = ip;
-    for (unsigned step = 0; step < params.lazyDepth && best.length < lazyBelow && start + 1 < ilimit; ++step) {
+    for (unsigned step = 0; step < params.lazyDepth && best.length < kLazyBelow && start + 1 < ilimit; ++step) {
       bool nextRepeat;
       const Match next = finder.find(start + 1, reps[0], nextRepeat);
       if (next.length < minLength || gainOf(next, nextRepeat) <= gainOf(best, repeat) + kLazyBonus) break;
