@@ -60,7 +60,7 @@ void parseGreedyHash(ParserState& state, const std::uint8_t* blockStart, const s
 
 // Two hash tables, of 8-byte and 5-byte prefixes; the long one is tried first, the short
 // one backed by a long look one byte further; repeat distance checks and a step that
-// grows over long literal runs. The fast default.
+// grows over long literal runs. The fastest levels.
 void parseDoubleHash(ParserState& state, const std::uint8_t* blockStart, const std::uint8_t* blockEnd,
                      RepeatOffsets& reps, SequenceStore& out);
 
