@@ -60,6 +60,16 @@ struct Finder {
   static std::uint64_t longMix(std::uint64_t prefix) { return prefix * 0xCF1BBCDCB7A56463ull; }
   static std::uint32_t shortMix(std::uint32_t prefix) { return prefix * 2654435761u; }
 
+  // Records p in the short table only: inside matches, where a long table entry would
+  // cost a cache miss for a prefix that the match itself mostly repeats.
+  void insertShort(const std::uint8_t* p) const {
+    const auto position = static_cast<std::uint32_t>(p - base);
+    const std::uint32_t smix = shortMix(read32(p));
+    std::uint32_t* const bucket = shortBucket(smix);
+    bucket[1] = bucket[0];
+    bucket[0] = entry(position, shortTag(smix));
+  }
+
   // Records p in both tables without searching them: for positions inside matches, so
   // that what follows can find them.
   void insert(const std::uint8_t* p) const {
@@ -188,7 +198,7 @@ void parseFastLazy(ParserState& state, const std::uint8_t* blockStart, const std
     // Index some positions inside the match and the two before its end, where the next
     // matches most often begin.
     if (ip <= ilimit) {
-      for (const std::uint8_t* p = start + 2; p < ip - 2; p += insertStep) finder.insert(p);
+      for (const std::uint8_t* p = start + 2; p < ip - 2; p += insertStep) finder.insertShort(p);
       finder.insert(ip - 2);
       finder.insert(ip - 1);
     }
