@@ -23,11 +23,14 @@ struct LevelPreset {
 // chains and bigger tables buy less and cost more. Frames up to 128 MiB keep far
 // repeats in reach; cutting them at 16 or 32 MiB costs under 1% and lets -T split a
 // large segment. At the default, minimum matches of 4 bytes gain 2% over 5, and indexing
-// only one position in 4 inside long matches costs 0.1% for less work.
+// only one position in 4 inside long matches costs 0.1% for less work. The default's own
+// finder (buckets of two instead of chains, one lazy step only after short matches)
+// packs 0.8% larger than chains searched 2 deep, in three quarters of the time; without
+// the lazy step it would pack 7% larger.
 constexpr LevelPreset kPresets[kMaxLevel] = {
     {&parseDoubleHash, 16, 17, 0, 0, 0, 5, 24, 24, 1},
     {&parseDoubleHash, 17, 19, 0, 0, 0, 5, 25, 25, 1},
-    {&parseHashChain, 15, 19, 15, 2, 1, 4, 25, 25, 4},
+    {&parseFastLazy, 16, 18, 0, 0, 1, 4, 25, 25, 4},
     {&parseHashChain, 16, 20, 16, 4, 1, 5, 26, 25, 1},
     {&parseHashChain, 17, 20, 17, 8, 1, 5, 26, 26, 1},
     {&parseHashChain, 17, 21, 18, 16, 2, 5, 26, 26, 1},
