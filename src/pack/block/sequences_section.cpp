@@ -16,6 +16,9 @@ constexpr std::uint64_t kImpossible = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint64_t kOneBit = std::uint64_t{1} << kCostFractionBits;
 // At most 26 bits of state moves and 16 + 16 + 31 extra bits per sequence.
 constexpr std::size_t kMaxBytesPerSequence = 12;
+// The coding loop flushes whole words without bounds tests: room for one past the end.
+constexpr std::size_t kFlushSlack = 64;
+static_assert(kFlushSlack >= 2 * kBitWriterWordBytes);
 
 enum TableMode : unsigned { kPredefined = 0, kRle = 1, kFseCompressed = 2, kRepeat = 3 };
 
@@ -251,7 +254,7 @@ void writeSequencesSection(std::vector<std::uint8_t>& out, const std::vector<Seq
   // the last sequence to the first, everything comes in the opposite order.
   // The stream is coded into scratch that is grown, never shrunk or cleared.
   thread_local std::vector<std::uint8_t> scratch;
-  const std::size_t capacity = count * kMaxBytesPerSequence + 64;
+  const std::size_t capacity = count * kMaxBytesPerSequence + kFlushSlack;
   if (scratch.size() < capacity) scratch.resize(capacity);
   BitCStream bits;
   BIT_initCStream(&bits, scratch.data(), capacity);
@@ -272,13 +275,13 @@ void writeSequencesSection(std::vector<std::uint8_t>& out, const std::vector<Seq
       encodeCode(&bits, ofState, of, ofCode);
       encodeCode(&bits, mlState, ml, mlCode);
       encodeCode(&bits, llState, ll, llCode);
-      BIT_flushBits(&bits);
+      BIT_flushBitsFast(&bits);
     }
-    BIT_addBits(&bits, literalLengthExtra(s.litLength, llCode), LL_bits[llCode]);
-    BIT_addBits(&bits, matchLengthExtra(s.matchLength, mlCode), ML_bits[mlCode]);
-    BIT_flushBits(&bits);
-    BIT_addBits(&bits, offsetExtra(s.offsetValue, ofCode), ofCode);
-    BIT_flushBits(&bits);
+    BIT_addBitsFast(&bits, literalLengthExtra(s.litLength, llCode), LL_bits[llCode]);
+    BIT_addBitsFast(&bits, matchLengthExtra(s.matchLength, mlCode), ML_bits[mlCode]);
+    BIT_flushBitsFast(&bits);
+    BIT_addBitsFast(&bits, offsetExtra(s.offsetValue, ofCode), ofCode);
+    BIT_flushBitsFast(&bits);
   }
   flushState(&bits, mlState, ml);
   flushState(&bits, ofState, of);
