@@ -43,16 +43,8 @@ void accumulate(CompressStats& total, const CompressStats& block) {
   total.maxOffsetCode = std::max(total.maxOffsetCode, block.maxOffsetCode);
 }
 
-struct FrameContext {
-  ParserState parser;
-  RepeatOffsets reps = kInitialRepeatOffsets;
-  FrameTables tables;
-  SequenceStore store;
-  Bytes body;
-};
-
 // Writes one block of the frame, choosing raw, RLE or compressed.
-void compressBlock(FrameBuilder& frame, FrameContext& ctx, const std::uint8_t* block, std::size_t size,
+void compressBlock(FrameBuilder& frame, CompressWorkspace& ctx, const std::uint8_t* block, std::size_t size,
                    std::size_t blockSizeMax, BlockChoice choice, const CompressOptions& options,
                    CompressStats& stats) {
   const ByteView content(block, size);
@@ -90,7 +82,8 @@ void compressBlock(FrameBuilder& frame, FrameContext& ctx, const std::uint8_t* b
 
 }  // namespace
 
-Bytes compressSegment(std::span<const std::uint8_t> input, const CompressOptions& options, CompressStats* stats) {
+Bytes compressSegment(std::span<const std::uint8_t> input, const CompressOptions& options, CompressStats* stats,
+                      CompressWorkspace* workspace) {
   Bytes out;
   CompressStats localStats;
   CompressStats& total = stats ? *stats : localStats;
@@ -98,7 +91,8 @@ Bytes compressSegment(std::span<const std::uint8_t> input, const CompressOptions
   const std::size_t frameSize = options.frameSize == 0 ? input.size() : options.frameSize;
   out.reserve(streamBound(input.size(), std::max<std::size_t>(frameSize, 1), options.blockSize));
   adviseHugePages(out.data(), out.capacity());
-  FrameContext ctx;
+  CompressWorkspace localWorkspace;
+  CompressWorkspace& ctx = workspace != nullptr ? *workspace : localWorkspace;
   for (std::size_t frameStart = 0; frameStart < input.size(); frameStart += frameSize) {
     const std::size_t size = std::min(frameSize, input.size() - frameStart);
     const std::uint8_t* const frameData = input.data() + frameStart;
