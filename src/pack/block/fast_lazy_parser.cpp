@@ -1,7 +1,5 @@
 #include <algorithm>
 
-
-
 #include "pack/block/block_parser.h"
 #include "pack/block/match_length.h"
 #include "pack/block/sequence_code_map.h"
