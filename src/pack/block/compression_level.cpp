@@ -26,10 +26,11 @@ struct LevelPreset {
 // only one position in 4 inside long matches costs 0.1% for less work. The default's own
 // finder (buckets of two instead of chains, one lazy step only after short matches)
 // packs 0.8% larger than chains searched 2 deep, in three quarters of the time; without
-// the lazy step it would pack 7% larger.
+// the lazy step it would pack 7% larger. -2 runs it on tables half the size: 1.9% larger
+// and a tenth faster, and still 4% smaller than the double hash at the same speed.
 constexpr LevelPreset kPresets[kMaxLevel] = {
     {&parseDoubleHash, 16, 17, 0, 0, 0, 5, 24, 24, 1},
-    {&parseDoubleHash, 17, 19, 0, 0, 0, 5, 25, 25, 1},
+    {&parseFastLazy, 15, 17, 0, 0, 1, 4, 25, 25, 4},
     {&parseFastLazy, 16, 18, 0, 0, 1, 4, 25, 25, 4},
     {&parseHashChain, 16, 20, 16, 4, 1, 5, 26, 25, 1},
     {&parseHashChain, 17, 20, 17, 8, 1, 5, 26, 26, 1},
