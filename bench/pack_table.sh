@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Packing benchmark: drux at several levels against gzip -6, xz -6, brotli -q 5 and lz4
 # on the same plain image, one thread each, in one run. Every drux output is expanded
-# with undrux and compared before its row is printed.
+# with undrux and compared before its row is printed. Times are medians of RUNS runs
+# (default 3).
 #
 # Usage: bench/pack_table.sh CORPUS_DIR [LEVELS...]   (default levels: 1 3 9)
 #   CORPUS_DIR holds image.raw (build it with the shared make-corpus script).
@@ -15,13 +16,23 @@ build=${BUILD_DIR:-$here/build}
 image=$corpus/image.raw
 [ -f "$image" ] || { echo "no $image: build the corpus first" >&2; exit 1; }
 
-timed() {  # timed NAME OUTFILE CMD... -> "name size seconds"
+runs=${RUNS:-3}
+
+# timed NAME OUTFILE CMD... -> "name size seconds": the median wall time of $runs runs;
+# a command taking over 20 s runs once, as one run of it dwarfs the noise.
+timed() {
   local name=$1 out=$2; shift 2
-  local start end
-  start=$(date +%s.%N)
-  bash -c "$*"
-  end=$(date +%s.%N)
-  echo "$name $(stat -L -c %s "$out") $(echo "$end - $start" | bc)"
+  local times=() start end
+  for ((run = 0; run < runs; ++run)); do
+    start=$(date +%s.%N)
+    bash -c "$*"
+    end=$(date +%s.%N)
+    times+=("$(echo "$end - $start" | bc)")
+    (( $(echo "${times[-1]} > 20" | bc) )) && break
+  done
+  local median
+  median=$(printf '%s\n' "${times[@]}" | sort -g | awk '{t[NR] = $1} END {print t[int((NR + 1) / 2)]}')
+  echo "$name $(stat -L -c %s "$out") $median"
 }
 
 rows=()

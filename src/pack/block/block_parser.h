@@ -69,7 +69,7 @@ void parseGreedyHash(ParserState& state, const std::uint8_t* blockStart, const s
 
 // Two hash tables, of 8-byte and 5-byte prefixes; the long one is tried first, the short
 // one backed by a long look one byte further; repeat distance checks and a step that
-// grows over long literal runs. The fast default.
+// grows over long literal runs. The fastest levels.
 void parseDoubleHash(ParserState& state, const std::uint8_t* blockStart, const std::uint8_t* blockEnd,
                      RepeatOffsets& reps, SequenceStore& out);
 
@@ -78,6 +78,12 @@ void parseDoubleHash(ParserState& state, const std::uint8_t* blockStart, const s
 // reaches across the whole window. Mid and high levels.
 void parseHashChain(ParserState& state, const std::uint8_t* blockStart, const std::uint8_t* blockEnd,
                     RepeatOffsets& reps, SequenceStore& out);
+
+// Two tables, of 8-byte prefixes (one position per slot) and of 4-byte prefixes (the
+// two most recent per bucket), with the two most recent repeat distances; a short match
+// is weighed against one found a byte later. The default.
+void parseFastLazy(ParserState& state, const std::uint8_t* blockStart, const std::uint8_t* blockEnd,
+                   RepeatOffsets& reps, SequenceStore& out);
 
 // Binary trees over every position of the window, and a dynamic program choosing the
 // cheapest path of literals, matches and repeat codes at prices learnt from the

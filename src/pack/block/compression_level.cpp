@@ -25,15 +25,19 @@ struct LevelPreset {
 // chains and bigger tables buy less and cost more. Frames up to 128 MiB keep far
 // repeats in reach; cutting them at 16 or 32 MiB costs under 1% and lets -T split a
 // large segment. At the default, minimum matches of 4 bytes gain 2% over 5, and indexing
-// only one position in 4 inside long matches costs 0.1% for less work. From -8 on the
-// optimal parser over binary trees takes over: 8% smaller than the chains at -7 for
-// about 5 times the work; at -9 trees filing 3-byte prefixes and walked deeper gain
-// 4.6% more, most on the program. The trees cover the whole frame, so they need no
+// only one position in 4 inside long matches costs 0.1% for less work. The default's own
+// finder (buckets of two instead of chains, one lazy step only after short matches)
+// packs 0.8% larger than chains searched 2 deep, in three quarters of the time; without
+// the lazy step it would pack 7% larger. -2 runs it on tables half the size: 1.9% larger
+// and a tenth faster, and still 4% smaller than the double hash at the same speed. From
+// -8 on the optimal parser over binary trees takes over: 8% smaller than the chains at
+// -7 for about 5 times the work; at -9 trees filing 3-byte prefixes and walked deeper
+// gain 4.6% more, most on the program. The trees cover the whole frame, so they need no
 // table of 8-byte prefixes beside them.
 constexpr LevelPreset kPresets[kMaxLevel] = {
     {&parseDoubleHash, 16, 17, 0, 0, 0, 5, 24, 24, 1, 256, false},
-    {&parseDoubleHash, 17, 19, 0, 0, 0, 5, 25, 25, 1, 256, false},
-    {&parseHashChain, 15, 19, 15, 2, 1, 4, 25, 25, 4, 256, false},
+    {&parseFastLazy, 15, 17, 0, 0, 1, 4, 25, 25, 4, 256, false},
+    {&parseFastLazy, 16, 18, 0, 0, 1, 4, 25, 25, 4, 256, false},
     {&parseHashChain, 16, 20, 16, 4, 1, 5, 26, 25, 1, 256, false},
     {&parseHashChain, 17, 20, 17, 8, 1, 5, 26, 26, 1, 256, false},
     {&parseHashChain, 17, 21, 18, 16, 2, 5, 26, 26, 1, 256, false},

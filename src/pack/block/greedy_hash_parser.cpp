@@ -2,15 +2,15 @@
 #include <cstdint>
 #include <cstring>
 
-#include <sys/mman.h>
-
 #include "pack/block/block_parser.h"
+#include "pack/block/huge_pages.h"
 
 namespace drux::pack {
 namespace {
 
 constexpr unsigned kMinHashLog = 10;
-constexpr std::uintptr_t kHugePageSize = std::uintptr_t{2} << 20;
+// Tables from this size on are given huge pages.
+constexpr std::size_t kHugeTableBytes = std::size_t{8} << 20;
 constexpr unsigned kHashedBytes = 4;
 
 std::uint32_t read32(const std::uint8_t* p) {
@@ -47,13 +47,10 @@ std::uint32_t commonLength(const std::uint8_t* a, const std::uint8_t* b, const s
 // are written and the pages come into being.
 void assignTable(std::vector<std::uint32_t>& table, std::size_t size) {
   const std::size_t bytes = size * sizeof(std::uint32_t);
-  if (bytes >= 4 * kHugePageSize && table.capacity() < size) {
+  if (bytes >= kHugeTableBytes && table.capacity() < size) {
     std::vector<std::uint32_t>().swap(table);
     table.reserve(size);
-    const auto start = reinterpret_cast<std::uintptr_t>(table.data());
-    const std::uintptr_t alignedStart = (start + kHugePageSize - 1) & ~(kHugePageSize - 1);
-    const std::uintptr_t alignedEnd = (start + bytes) & ~(kHugePageSize - 1);
-    if (alignedEnd > alignedStart) ::madvise(reinterpret_cast<void*>(alignedStart), alignedEnd - alignedStart, MADV_HUGEPAGE);
+    adviseHugePages(table.data(), bytes);
   }
   table.assign(size, 0);
 }

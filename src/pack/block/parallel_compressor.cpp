@@ -42,9 +42,10 @@ std::vector<Bytes> compressSegments(std::span<const ByteView> segments, const Co
 
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
+    CompressWorkspace workspace;
     for (std::size_t k = next.fetch_add(1); k < order.size(); k = next.fetch_add(1)) {
       FrameJob& job = jobs[order[k]];
-      job.stream = compressSegment(job.content, frameOptions);
+      job.stream = compressSegment(job.content, frameOptions, nullptr, &workspace);
     }
   };
   const std::size_t workers = std::clamp<std::size_t>(threads, 1, std::max<std::size_t>(jobs.size(), 1));

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "pack/block/block_writer.h"
+#include "pack/block/huge_pages.h"
 #include "pack/frame/frame_writer.h"
 
 namespace drux::pack {
@@ -13,6 +14,17 @@ constexpr std::uint64_t kMinWindow = 1024;
 // A run shorter than this is left to the compressed block, whose RLE literals or
 // offset-1 match cost about as little.
 constexpr std::size_t kMinRleBlock = 8;
+// Frame header (at most 14 bytes), checksum and a margin.
+constexpr std::size_t kFrameOverhead = 32;
+
+// No stream is larger than its content stored raw: reserving that much up front spares
+// the copies of a growing buffer, and costs nothing for the part never written, as
+// untouched pages are never given memory.
+std::size_t streamBound(std::size_t inputSize, std::size_t frameSize, std::size_t blockSize) {
+  const std::size_t frames = inputSize / frameSize + 1;
+  const std::size_t blocks = inputSize / std::max<std::size_t>(blockSize, 1) + frames;
+  return inputSize + blocks * kBlockHeaderSize + frames * kFrameOverhead;
+}
 
 bool isSingleByteRun(const std::uint8_t* data, std::size_t size) {
   return size > 0 && std::all_of(data, data + size, [first = data[0]](std::uint8_t b) { return b == first; });
@@ -31,16 +43,8 @@ void accumulate(CompressStats& total, const CompressStats& block) {
   total.maxOffsetCode = std::max(total.maxOffsetCode, block.maxOffsetCode);
 }
 
-struct FrameContext {
-  ParserState parser;
-  RepeatOffsets reps = kInitialRepeatOffsets;
-  FrameTables tables;
-  SequenceStore store;
-  Bytes body;
-};
-
 // Writes one block of the frame, choosing raw, RLE or compressed.
-void compressBlock(FrameBuilder& frame, FrameContext& ctx, const std::uint8_t* block, std::size_t size,
+void compressBlock(FrameBuilder& frame, CompressWorkspace& ctx, const std::uint8_t* block, std::size_t size,
                    std::size_t blockSizeMax, BlockChoice choice, const CompressOptions& options,
                    CompressStats& stats) {
   const ByteView content(block, size);
@@ -78,13 +82,17 @@ void compressBlock(FrameBuilder& frame, FrameContext& ctx, const std::uint8_t* b
 
 }  // namespace
 
-Bytes compressSegment(std::span<const std::uint8_t> input, const CompressOptions& options, CompressStats* stats) {
+Bytes compressSegment(std::span<const std::uint8_t> input, const CompressOptions& options, CompressStats* stats,
+                      CompressWorkspace* workspace) {
   Bytes out;
   CompressStats localStats;
   CompressStats& total = stats ? *stats : localStats;
   total = CompressStats{};
   const std::size_t frameSize = options.frameSize == 0 ? input.size() : options.frameSize;
-  FrameContext ctx;
+  out.reserve(streamBound(input.size(), std::max<std::size_t>(frameSize, 1), options.blockSize));
+  adviseHugePages(out.data(), out.capacity());
+  CompressWorkspace localWorkspace;
+  CompressWorkspace& ctx = workspace != nullptr ? *workspace : localWorkspace;
   for (std::size_t frameStart = 0; frameStart < input.size(); frameStart += frameSize) {
     const std::size_t size = std::min(frameSize, input.size() - frameStart);
     const std::uint8_t* const frameData = input.data() + frameStart;

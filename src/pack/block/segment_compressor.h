@@ -7,10 +7,23 @@
 #include <vector>
 
 #include "pack/block/compress_options.h"
+#include "pack/block/entropy_tables.h"
+#include "pack/block/sequence_store.h"
 
 namespace drux::pack {
 
+// What packing a frame works in: the match finder's tables, the entropy tables and the
+// block buffers. Packing many frames with one workspace (one per thread) clears the
+// same memory again instead of mapping fresh pages for every frame.
+struct CompressWorkspace {
+  ParserState parser;
+  RepeatOffsets reps = kInitialRepeatOffsets;
+  FrameTables tables;
+  SequenceStore store;
+  std::vector<std::uint8_t> body;
+};
+
 std::vector<std::uint8_t> compressSegment(std::span<const std::uint8_t> input, const CompressOptions& options = {},
-                                          CompressStats* stats = nullptr);
+                                          CompressStats* stats = nullptr, CompressWorkspace* workspace = nullptr);
 
 }  // namespace drux::pack

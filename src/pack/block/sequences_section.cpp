@@ -16,6 +16,9 @@ constexpr std::uint64_t kImpossible = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint64_t kOneBit = std::uint64_t{1} << kCostFractionBits;
 // At most 26 bits of state moves and 16 + 16 + 31 extra bits per sequence.
 constexpr std::size_t kMaxBytesPerSequence = 12;
+// The coding loop flushes whole words without bounds tests: room for one past the end.
+constexpr std::size_t kFlushSlack = 64;
+static_assert(kFlushSlack >= 2 * kBitWriterWordBytes);
 
 enum TableMode : unsigned { kPredefined = 0, kRle = 1, kFseCompressed = 2, kRepeat = 3 };
 
@@ -79,14 +82,18 @@ struct FieldChoice {
   std::vector<std::uint8_t> description;  // FSE_Compressed only; the RLE byte for RLE
 };
 
-FieldChoice chooseTable(unsigned field, const std::vector<std::uint8_t>& codes, const FrameTables& tables,
-                        TableModeChoice choice) {
+// Code counts of one field over a block's sequences.
+static_assert(kMaxML >= kMaxLL && kMaxML >= kMaxOff, "one counter array fits every field");
+struct CodeCounts {
   unsigned counts[kMaxML + 1] = {};
   unsigned maxCode = 0;
-  for (const std::uint8_t c : codes) {
-    ++counts[c];
-    maxCode = std::max<unsigned>(maxCode, c);
-  }
+  std::size_t total = 0;
+};
+
+FieldChoice chooseTable(unsigned field, const CodeCounts& histogram, const FrameTables& tables,
+                        TableModeChoice choice) {
+  const unsigned* const counts = histogram.counts;
+  const unsigned maxCode = histogram.maxCode;
   unsigned distinct = 0;
   for (unsigned c = 0; c <= maxCode; ++c) distinct += counts[c] != 0;
 
@@ -123,11 +130,11 @@ FieldChoice chooseTable(unsigned field, const std::vector<std::uint8_t>& codes, 
     fc.mode = kFseCompressed;
     fc.setup.kind = SeqTableKind::fseCompressed;
     fc.setup.maxSV = maxSV;
-    fc.setup.tableLog = optimalTableLog(kFields[field].maxTableLog, codes.size(), maxSV);
+    fc.setup.tableLog = optimalTableLog(kFields[field].maxTableLog, histogram.total, maxSV);
     fc.description.resize(kDescriptionMaxSize);
     const DecodeResult size = normalizeAndWriteNCount(fc.description.data(), fc.description.size(),
                                                       fc.setup.norm.data(), fc.setup.tableLog, counts,
-                                                      codes.size(), maxSV);
+                                                      histogram.total, maxSV);
     if (!isError(size)) {
       fc.description.resize(size);
       const std::uint64_t cost = costWith(fc.setup, counts, maxCode);
@@ -144,11 +151,11 @@ FieldChoice chooseTable(unsigned field, const std::vector<std::uint8_t>& codes, 
   return bestForced.cost != kImpossible ? bestForced.choice : best.choice;
 }
 
-// The encoding state of one field: an FSE state, or nothing for an RLE table.
+// The encoding table of one field; nothing for an RLE table, whose single code takes
+// no bits.
 struct FieldEncoder {
   bool rle = false;
   FseCTable table;
-  FseCState state;
 };
 
 void buildEncoder(FieldEncoder& enc, const SeqTableSetup& setup) {
@@ -156,16 +163,16 @@ void buildEncoder(FieldEncoder& enc, const SeqTableSetup& setup) {
   if (!enc.rle) fseBuildCTable(&enc.table, setup.norm.data(), setup.maxSV, setup.tableLog);
 }
 
-void initState(FieldEncoder& enc, unsigned code) {
-  if (!enc.rle) fseInitState(&enc.state, &enc.table, code);
+void initState(FseCState& state, const FieldEncoder& enc, unsigned code) {
+  if (!enc.rle) fseInitState(&state, &enc.table, code);
 }
 
-void encodeCode(BitCStream* bits, FieldEncoder& enc, unsigned code) {
-  if (!enc.rle) fseEncodeSymbol(bits, &enc.state, code);
+void encodeCode(BitCStream* bits, FseCState& state, const FieldEncoder& enc, unsigned code) {
+  if (!enc.rle) fseEncodeSymbol(bits, &state, code);
 }
 
-void flushState(BitCStream* bits, const FieldEncoder& enc) {
-  if (!enc.rle) fseFlushState(bits, &enc.state);
+void flushState(BitCStream* bits, const FseCState& state, const FieldEncoder& enc) {
+  if (!enc.rle) fseFlushState(bits, &state);
 }
 
 }  // namespace
@@ -192,22 +199,40 @@ void writeSequencesSection(std::vector<std::uint8_t>& out, const std::vector<Seq
 
   std::vector<std::uint8_t> codes[3];
   for (auto& c : codes) c.resize(count);
+  // Counted into two sets of counters, even and odd sequences apart: runs of one code
+  // then do not wait on their own increments.
+  unsigned counts[2][3][kMaxML + 1] = {};
   for (std::size_t i = 0; i < count; ++i) {
     const Sequence& s = sequences[i];
-    codes[kLiteralLengthField][i] = static_cast<std::uint8_t>(literalLengthCode(s.litLength));
-    codes[kOffsetField][i] = static_cast<std::uint8_t>(offsetCode(s.offsetValue));
-    codes[kMatchLengthField][i] = static_cast<std::uint8_t>(matchLengthCode(s.matchLength));
-    const unsigned of = codes[kOffsetField][i];
-    if (of <= 1) ++record.repeatCodes[of][s.litLength > 0 ? 1 : 0];
-    record.maxLiteralLengthCode = std::max<unsigned>(record.maxLiteralLengthCode, codes[kLiteralLengthField][i]);
-    record.maxOffsetCode = std::max(record.maxOffsetCode, of);
-    record.maxMatchLengthCode = std::max<unsigned>(record.maxMatchLengthCode, codes[kMatchLengthField][i]);
+    const unsigned llCode = literalLengthCode(s.litLength);
+    const unsigned ofCode = offsetCode(s.offsetValue);
+    const unsigned mlCode = matchLengthCode(s.matchLength);
+    codes[kLiteralLengthField][i] = static_cast<std::uint8_t>(llCode);
+    codes[kOffsetField][i] = static_cast<std::uint8_t>(ofCode);
+    codes[kMatchLengthField][i] = static_cast<std::uint8_t>(mlCode);
+    unsigned(&set)[3][kMaxML + 1] = counts[i & 1];
+    ++set[kLiteralLengthField][llCode];
+    ++set[kOffsetField][ofCode];
+    ++set[kMatchLengthField][mlCode];
+    if (ofCode <= 1) ++record.repeatCodes[ofCode][s.litLength > 0 ? 1 : 0];
   }
+  CodeCounts histograms[3];
+  for (unsigned f = 0; f < 3; ++f) {
+    CodeCounts& h = histograms[f];
+    h.total = count;
+    for (unsigned c = 0; c <= kMaxML; ++c) {
+      h.counts[c] = counts[0][f][c] + counts[1][f][c];
+      if (h.counts[c] != 0) h.maxCode = c;
+    }
+  }
+  record.maxLiteralLengthCode = std::max(record.maxLiteralLengthCode, histograms[kLiteralLengthField].maxCode);
+  record.maxOffsetCode = std::max(record.maxOffsetCode, histograms[kOffsetField].maxCode);
+  record.maxMatchLengthCode = std::max(record.maxMatchLengthCode, histograms[kMatchLengthField].maxCode);
   record.sequences += count;
 
   FieldChoice choices[3];
   for (unsigned f = 0; f < 3; ++f) {
-    choices[f] = chooseTable(f, codes[f], tables, forcedMode(options, f));
+    choices[f] = chooseTable(f, histograms[f], tables, forcedMode(options, f));
     ++record.tableModes[f][choices[f].mode];
   }
   out.push_back(static_cast<std::uint8_t>((choices[kLiteralLengthField].mode << 6) |
@@ -215,46 +240,52 @@ void writeSequencesSection(std::vector<std::uint8_t>& out, const std::vector<Seq
                                           (choices[kMatchLengthField].mode << 2)));
   for (const FieldChoice& fc : choices) out.insert(out.end(), fc.description.begin(), fc.description.end());
 
+  // The tables are large and live on the heap; the states and the bit stream stay in
+  // locals, which the stores of coded bytes cannot alias, so they stay in registers.
   auto encoders = std::make_unique<FieldEncoder[]>(3);
   for (unsigned f = 0; f < 3; ++f) buildEncoder(encoders[f], choices[f].setup);
-  FieldEncoder& ll = encoders[kLiteralLengthField];
-  FieldEncoder& of = encoders[kOffsetField];
-  FieldEncoder& ml = encoders[kMatchLengthField];
+  const FieldEncoder& ll = encoders[kLiteralLengthField];
+  const FieldEncoder& of = encoders[kOffsetField];
+  const FieldEncoder& ml = encoders[kMatchLengthField];
+  FseCState llState{}, ofState{}, mlState{};
 
   // The decoder reads, per sequence: offset, match-length and literal-length extra bits,
   // then moves its states literal length, match length, offset. Written backward, from
   // the last sequence to the first, everything comes in the opposite order.
   // The stream is coded into scratch that is grown, never shrunk or cleared.
   thread_local std::vector<std::uint8_t> scratch;
-  const std::size_t capacity = count * kMaxBytesPerSequence + 64;
+  const std::size_t capacity = count * kMaxBytesPerSequence + kFlushSlack;
   if (scratch.size() < capacity) scratch.resize(capacity);
   BitCStream bits;
   BIT_initCStream(&bits, scratch.data(), capacity);
+  const std::uint8_t* const llCodes = codes[kLiteralLengthField].data();
+  const std::uint8_t* const ofCodes = codes[kOffsetField].data();
+  const std::uint8_t* const mlCodes = codes[kMatchLengthField].data();
   for (std::size_t n = count; n-- > 0;) {
     const Sequence& s = sequences[n];
-    const unsigned llCode = codes[kLiteralLengthField][n];
-    const unsigned ofCode = codes[kOffsetField][n];
-    const unsigned mlCode = codes[kMatchLengthField][n];
+    const unsigned llCode = llCodes[n];
+    const unsigned ofCode = ofCodes[n];
+    const unsigned mlCode = mlCodes[n];
     if (n == count - 1) {
       // The last sequence's codes are where the states end: no move follows them.
-      initState(ml, mlCode);
-      initState(of, ofCode);
-      initState(ll, llCode);
+      initState(mlState, ml, mlCode);
+      initState(ofState, of, ofCode);
+      initState(llState, ll, llCode);
     } else {
-      encodeCode(&bits, of, ofCode);
-      encodeCode(&bits, ml, mlCode);
-      encodeCode(&bits, ll, llCode);
-      BIT_flushBits(&bits);
+      encodeCode(&bits, ofState, of, ofCode);
+      encodeCode(&bits, mlState, ml, mlCode);
+      encodeCode(&bits, llState, ll, llCode);
+      BIT_flushBitsFast(&bits);
     }
-    BIT_addBits(&bits, literalLengthExtra(s.litLength, llCode), LL_bits[llCode]);
-    BIT_addBits(&bits, matchLengthExtra(s.matchLength, mlCode), ML_bits[mlCode]);
-    BIT_flushBits(&bits);
-    BIT_addBits(&bits, offsetExtra(s.offsetValue, ofCode), ofCode);
-    BIT_flushBits(&bits);
+    BIT_addBitsFast(&bits, literalLengthExtra(s.litLength, llCode), LL_bits[llCode]);
+    BIT_addBitsFast(&bits, matchLengthExtra(s.matchLength, mlCode), ML_bits[mlCode]);
+    BIT_flushBitsFast(&bits);
+    BIT_addBitsFast(&bits, offsetExtra(s.offsetValue, ofCode), ofCode);
+    BIT_flushBitsFast(&bits);
   }
-  flushState(&bits, ml);
-  flushState(&bits, of);
-  flushState(&bits, ll);
+  flushState(&bits, mlState, ml);
+  flushState(&bits, ofState, of);
+  flushState(&bits, llState, ll);
   const std::size_t streamSize = BIT_closeCStream(&bits);
   out.insert(out.end(), scratch.data(), scratch.data() + streamSize);
 

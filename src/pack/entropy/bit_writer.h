@@ -67,6 +67,16 @@ inline void BIT_flushBits(BitCStream* bitC) {
   bitC->container = nbBytes == 8 ? 0 : bitC->container >> (8 * nbBytes);
 }
 
+// As BIT_flushBits, for a caller that sized the destination so that a whole word always
+// fits: no bounds test.
+inline void BIT_flushBitsFast(BitCStream* bitC) {
+  const unsigned nbBytes = bitC->bitPos >> 3;
+  std::memcpy(bitC->ptr, &bitC->container, kBitWriterWordBytes);  // little-endian hosts only
+  bitC->ptr += nbBytes;
+  bitC->bitPos &= 7;
+  bitC->container = nbBytes == 8 ? 0 : bitC->container >> (8 * nbBytes);
+}
+
 // Appends the end marker, pads to a whole byte and flushes. Returns the stream's size
 // in bytes, or 0 when the destination was too small.
 inline std::size_t BIT_closeCStream(BitCStream* bitC) {

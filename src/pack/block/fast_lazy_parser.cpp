@@ -1,0 +1,217 @@
+#include <algorithm>
+
+#include "pack/block/block_parser.h"
+#include "pack/block/match_length.h"
+#include "pack/block/sequence_code_map.h"
+
+namespace drux::pack {
+namespace {
+
+constexpr std::uint32_t kRepeatMin = 4;
+constexpr std::uint32_t kShortMin = 4;  // bytes the short table hashes and a short hit proves
+constexpr std::uint32_t kLongMin = 8;   // bytes the long table hashes and a long hit proves
+// Hashing reads 8 bytes at a position, so the search stops this far before the end.
+constexpr std::ptrdiff_t kTailMargin = 8;
+// Each short bucket keeps the two most recent positions of its hash.
+constexpr unsigned kShortWays = 2;
+// A match one byte on must win by this much (in quarter bytes) to replace the first.
+constexpr int kLazyBonus = 4;
+// A match at least this long is taken at once: a later start rarely beats it, and the
+// second search costs a cache miss in the long table.
+constexpr std::uint32_t kLazyBelow = 32;
+
+struct Match {
+  std::uint32_t length = 0;
+  std::uint32_t distance = 0;
+};
+
+// What a match saves, in quarter bytes: its length against the bits of its distance.
+// Repeat distances cost almost nothing to name.
+int gainOf(const Match& m, bool repeat) {
+  if (m.length == 0) return 0;
+  return static_cast<int>(m.length * 4) - (repeat ? 1 : static_cast<int>(highestBit(m.distance + 3)));
+}
+
+struct Finder {
+  const std::uint8_t* base;
+  const std::uint8_t* end;  // the block's end: matches stop there
+  std::uint32_t* shortTable;
+  std::uint32_t* longTable;
+  unsigned shortLog;  // buckets of kShortWays entries
+  unsigned longLog;
+  // An entry holds a position in its low bits and, in the bits above (checkMask), more
+  // bits of its prefix's hash: most candidates whose bytes differ are dismissed without
+  // a read far back in the frame.
+  std::uint32_t positionMask;
+  std::uint32_t checkMask;
+  std::uint32_t maxDistance;
+
+  // Hash of the 8-byte prefix: its top bits pick the long slot, the next ones (moved to
+  // the top of `tag`) are the check bits.
+  std::uint32_t longSlot(std::uint64_t mix) const { return static_cast<std::uint32_t>(mix >> (64 - longLog)); }
+  std::uint32_t longTag(std::uint64_t mix) const { return static_cast<std::uint32_t>(mix >> (32 - longLog)); }
+  std::uint32_t* shortBucket(std::uint32_t mix) const { return shortTable + kShortWays * (mix >> (32 - shortLog)); }
+  std::uint32_t shortTag(std::uint32_t mix) const { return mix << shortLog; }
+  std::uint32_t entry(std::uint32_t position, std::uint32_t tag) const { return position | (tag & checkMask); }
+  bool sameCheck(std::uint32_t stored, std::uint32_t tag) const { return ((stored ^ tag) & checkMask) == 0; }
+
+  static std::uint64_t longMix(std::uint64_t prefix) { return prefix * 0xCF1BBCDCB7A56463ull; }
+  static std::uint32_t shortMix(std::uint32_t prefix) { return prefix * 2654435761u; }
+
+  // Records p in the short table only: inside matches, where a long table entry would
+  // cost a cache miss for a prefix that the match itself mostly repeats.
+  void insertShort(const std::uint8_t* p) const {
+    const auto position = static_cast<std::uint32_t>(p - base);
+    const std::uint32_t smix = shortMix(read32(p));
+    std::uint32_t* const bucket = shortBucket(smix);
+    bucket[1] = bucket[0];
+    bucket[0] = entry(position, shortTag(smix));
+  }
+
+  // Records p in both tables without searching them: for positions inside matches, so
+  // that what follows can find them.
+  void insert(const std::uint8_t* p) const {
+    const auto position = static_cast<std::uint32_t>(p - base);
+    const std::uint64_t lmix = longMix(read64(p));
+    longTable[longSlot(lmix)] = entry(position, longTag(lmix));
+    const std::uint32_t smix = shortMix(read32(p));
+    std::uint32_t* const bucket = shortBucket(smix);
+    bucket[1] = bucket[0];
+    bucket[0] = entry(position, shortTag(smix));
+  }
+
+  // The best match at ip among the most recent repeat distance, the long slot's
+  // candidate and the short bucket's two, by what each saves. Records ip in the tables.
+  [[gnu::always_inline]] Match find(const std::uint8_t* ip, std::uint32_t rep0, bool& repeat) const {
+    const auto current = static_cast<std::uint32_t>(ip - base);
+    const std::uint64_t here64 = read64(ip);
+    const auto here32 = static_cast<std::uint32_t>(here64);
+    const std::uint64_t lmix = longMix(here64);
+    const std::uint32_t ltag = longTag(lmix);
+    std::uint32_t* const slot = longTable + longSlot(lmix);
+    const std::uint32_t smix = shortMix(here32);
+    const std::uint32_t stag = shortTag(smix);
+    std::uint32_t* const bucket = shortBucket(smix);
+
+    const std::uint32_t longStored = *slot;
+    *slot = entry(current, ltag);
+    const std::uint32_t short0 = bucket[0];
+    const std::uint32_t short1 = bucket[1];
+    bucket[1] = short0;
+    bucket[0] = entry(current, stag);
+
+    Match best;
+    repeat = false;
+    if (rep0 <= current && read32(ip - rep0) == here32) {
+      best = Match{kRepeatMin + forwardMatchLength(ip + kRepeatMin, ip + kRepeatMin - rep0, end), rep0};
+      repeat = true;
+    }
+    const bool longHit = sameCheck(longStored, ltag);
+    const bool shortHit0 = sameCheck(short0, stag);
+    const bool shortHit1 = sameCheck(short1, stag);
+    // Most positions have no candidate at all: one branch for them.
+    if (!(longHit | shortHit0 | shortHit1)) return best;
+
+    int bestGain = gainOf(best, repeat);
+    const auto consider = [&](std::uint32_t stored, std::uint32_t proven) {
+      const std::uint32_t candidate = stored & positionMask;
+      if (candidate >= current || current - candidate > maxDistance) return;
+      const std::uint8_t* match = base + candidate;
+      if (proven == kLongMin ? read64(match) != here64 : read32(match) != here32) return;
+      const Match m{proven + forwardMatchLength(ip + proven, match + proven, end), current - candidate};
+      const int gain = gainOf(m, false);
+      if (gain > bestGain) {
+        best = m;
+        bestGain = gain;
+        repeat = false;
+      }
+    };
+    if (longHit) consider(longStored, kLongMin);
+    if (shortHit0) consider(short0, kShortMin);
+    if (shortHit1) consider(short1, kShortMin);
+    return best;
+  }
+};
+
+}  // namespace
+
+void parseFastLazy(ParserState& state, const std::uint8_t* blockStart, const std::uint8_t* blockEnd,
+                   RepeatOffsets& reps, SequenceStore& out) {
+  out.literals.clear();
+  out.sequences.clear();
+  const ParserParams& params = state.params;
+  const std::uint8_t* const base = state.frameStart;
+  const std::uint8_t* anchor = blockStart;
+  const std::uint8_t* ip = blockStart;
+  if (blockEnd - blockStart < kTailMargin + 1) {
+    storeLastLiterals(out, anchor, static_cast<std::size_t>(blockEnd - anchor));
+    return;
+  }
+  if (state.longHashTable.empty()) {
+    parseGreedyHash(state, blockStart, blockEnd, reps, out);
+    return;
+  }
+  const unsigned positionBits = state.positionBits;
+  const std::uint32_t positionMask = positionBits >= 32 ? UINT32_MAX : (1u << positionBits) - 1;
+  const Finder finder{base,
+                      blockEnd,
+                      state.hashTable.data(),
+                      state.longHashTable.data(),
+                      state.hashLog - 1,
+                      state.longHashLog + 1,  // the table has room for two words per slot
+                      positionMask,
+                      ~positionMask,
+                      state.maxDistance};
+  const std::uint32_t minLength = std::max(params.minMatch, 4u);
+  const unsigned insertStep = std::max(params.insertStep, 1u);
+
+  const std::uint8_t* const ilimit = blockEnd - kTailMargin;
+  while (ip < ilimit) {
+    bool repeat;
+    Match best = finder.find(ip, reps[0], repeat);
+    if (best.length < minLength) {
+      ip += 1 + std::min(static_cast<unsigned>((ip - anchor) >> params.skipShift), params.maxSkip);
+      continue;
+    }
+    // A match that starts one byte later may be longer or closer; look only when this
+    // one is short, since a long one rarely loses.
+    const std::uint8_t* start = ip;
+    for (unsigned step = 0; step < params.lazyDepth && best.length < kLazyBelow && start + 1 < ilimit; ++step) {
+      bool nextRepeat;
+      const Match next = finder.find(start + 1, reps[0], nextRepeat);
+      if (next.length < minLength || gainOf(next, nextRepeat) <= gainOf(best, repeat) + kLazyBonus) break;
+      best = next;
+      repeat = nextRepeat;
+      ++start;
+    }
+    // Grow the match backwards over literals that equal the bytes before it.
+    if (!repeat) {
+      const std::uint32_t back = backwardMatchLength(start, start - best.distance, anchor, base);
+      start -= back;
+      best.length += back;
+    }
+    storeSequence(out, reps, anchor, static_cast<std::uint32_t>(start - anchor), best.distance, best.length);
+    ip = start + best.length;
+    anchor = ip;
+    // Index some positions inside the match and the two before its end, where the next
+    // matches most often begin.
+    if (ip <= ilimit) {
+      for (const std::uint8_t* p = start + 2; p < ip - 2; p += insertStep) finder.insertShort(p);
+      finder.insert(ip - 2);
+      finder.insert(ip - 1);
+    }
+    // Right after a match the second repeat distance often continues the data.
+    while (ip < ilimit) {
+      const std::uint32_t rep2 = reps[1];
+      if (rep2 > static_cast<std::uint32_t>(ip - base) || read32(ip) != read32(ip - rep2)) break;
+      const std::uint32_t length = kRepeatMin + forwardMatchLength(ip + kRepeatMin, ip + kRepeatMin - rep2, blockEnd);
+      finder.insert(ip);
+      storeSequence(out, reps, anchor, 0, rep2, length);
+      ip += length;
+      anchor = ip;
+    }
+  }
+  storeLastLiterals(out, anchor, static_cast<std::size_t>(blockEnd - anchor));
+}
+
+}  // namespace drux::pack
