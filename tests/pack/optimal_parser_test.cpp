@@ -86,6 +86,8 @@ struct EdgeCase {
   Bytes input;
   std::size_t blockSize;
   std::size_t frameSize;  // 0: one frame
+  unsigned windowLog = 0;  // 0: as the level sets it
+  unsigned treeLog = 0;    // 0: as the level sets it; below the frame's size, slots are reused
 };
 
 Bytes periodic(std::size_t period, std::size_t size) {
@@ -108,15 +110,19 @@ std::vector<EdgeCase> edgeCases() {
       {"matches cut by small blocks", testing::longRepeats(34, 120000), 1000, 0},
       {"many frames", testing::textLike(35, 150000), 16 * 1024, 40000},
       {"repeats across frames", repeatHeavy(36, 100000), 128 * 1024, 30001},
+      {"repeats beyond the window", testing::longRepeats(37, 150000), 128 * 1024, 0, 12},
+      {"tree smaller than the frame", testing::longRepeats(38, 150000), 16 * 1024, 0, 0, 12},
   };
 }
 
-TEST(OptimalParser, MatchesStopAtBlockAndFrameEnds) {
+TEST(OptimalParser, MatchesStayInsideBlocksFramesAndWindows) {
   for (const EdgeCase& c : edgeCases()) {
     for (const int level : kOptimalLevels) {
       CompressOptions options = optionsForLevel(level);
       options.blockSize = c.blockSize;
       options.frameSize = c.frameSize;
+      if (c.windowLog != 0) options.parserParams.windowLog = c.windowLog;
+      if (c.treeLog != 0) options.parserParams.chainLog = c.treeLog;
       EXPECT_TRUE(roundTrips(compressSegment(c.input, options), c.input)) << c.name << " at level " << level;
     }
   }
