@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Packing benchmark: drux at several levels against gzip -6, xz -6, brotli -q 5 and lz4
 # on the same plain image, one thread each, in one run. Every drux output is expanded
-# with undrux and compared before its row is printed. Times are medians of RUNS runs
-# (default 3).
+# with undrux and compared before its row is printed. Times are medians of RUNS rounds
+# (default 5).
 #
 # Usage: bench/pack_table.sh CORPUS_DIR [LEVELS...]   (default levels: 1 3 9)
 #   CORPUS_DIR holds image.raw (build it with the shared make-corpus script).
@@ -16,34 +16,40 @@ build=${BUILD_DIR:-$here/build}
 image=$corpus/image.raw
 [ -f "$image" ] || { echo "no $image: build the corpus first" >&2; exit 1; }
 
-runs=${RUNS:-3}
+runs=${RUNS:-5}
 
-# timed NAME OUTFILE CMD... -> "name size seconds": the median wall time of $runs runs;
-# a command taking over 20 s runs once, as one run of it dwarfs the noise.
-timed() {
-  local name=$1 out=$2; shift 2
-  local times=() start end
-  for ((run = 0; run < runs; ++run)); do
+# The packers, each with its own output file.
+names=('gzip -6' 'xz -6' 'brotli -q 5' 'lz4')
+# OUT stands for the packer's output file.
+cmds=("gzip -6 -c $image > OUT" "xz -6 -T1 -c $image > OUT" "brotli -q 5 -c $image > OUT" "lz4 -c $image > OUT")
+for level in "${levels[@]}"; do
+  names+=("drux -$level")
+  cmds+=("$build/drux -$level -T 1 $image OUT > /dev/null")
+done
+count=${#names[@]}
+
+# The packers run in turn, round after round, so that a change in the machine's speed
+# (it is shared) hits all of them alike; each time is the median of its rounds. A packer
+# taking over 20 s runs in the first round only: one run of it dwarfs the noise.
+declare -A times
+for ((round = 0; round < runs; ++round)); do
+  for ((i = 0; i < count; ++i)); do
+    if ((round > 0)); then (( $(echo "${times[$i]%% *} > 20" | bc) )) && continue; fi
     start=$(date +%s.%N)
-    bash -c "$*"
+    bash -c "${cmds[$i]//OUT/$corpus/p.$i}"
     end=$(date +%s.%N)
-    times+=("$(echo "$end - $start" | bc)")
-    (( $(echo "${times[-1]} > 20" | bc) )) && break
+    times[$i]="${times[$i]:-}$(echo "$end - $start" | bc) "
   done
-  local median
-  median=$(printf '%s\n' "${times[@]}" | sort -g | awk '{t[NR] = $1} END {print t[int((NR + 1) / 2)]}')
-  echo "$name $(stat -L -c %s "$out") $median"
-}
+done
 
 rows=()
-rows+=("$(timed 'gzip -6' "$corpus/p.gz" "gzip -6 -c $image > $corpus/p.gz")")
-rows+=("$(timed 'xz -6' "$corpus/p.xz" "xz -6 -T1 -c $image > $corpus/p.xz")")
-rows+=("$(timed 'brotli -q 5' "$corpus/p.br" "brotli -q 5 -c $image > $corpus/p.br")")
-rows+=("$(timed 'lz4' "$corpus/p.lz4" "lz4 -c $image > $corpus/p.lz4")")
-for level in "${levels[@]}"; do
-  rows+=("$(timed "drux -$level" "$corpus/p.drux" "$build/drux -$level -T 1 $image $corpus/p.drux >/dev/null")")
-  "$build/undrux" "$corpus/p.drux" "$corpus/p.out" >/dev/null
-  cmp -s "$corpus/p.out" "$image" || { echo "drux -$level did not round-trip" >&2; exit 1; }
+for ((i = 0; i < count; ++i)); do
+  median=$(printf '%s\n' ${times[$i]} | sort -g | awk '{t[NR] = $1} END {print t[int((NR + 1) / 2)]}')
+  rows+=("${names[$i]} $(stat -L -c %s "$corpus/p.$i") $median")
+  if [[ ${names[$i]} == drux* ]]; then
+    "$build/undrux" "$corpus/p.$i" "$corpus/p.out" >/dev/null
+    cmp -s "$corpus/p.out" "$image" || { echo "${names[$i]} did not round-trip" >&2; exit 1; }
+  fi
 done
 rm -f "$corpus"/p.*
 
