@@ -163,16 +163,67 @@ void buildEncoder(FieldEncoder& enc, const SeqTableSetup& setup) {
   if (!enc.rle) fseBuildCTable(&enc.table, setup.norm.data(), setup.maxSV, setup.tableLog);
 }
 
-void initState(FseCState& state, const FieldEncoder& enc, unsigned code) {
-  if (!enc.rle) fseInitState(&state, &enc.table, code);
+// The state of one field while the stream is coded; its table is null for an RLE field.
+// kAllFse states that no field is RLE, which spares the tests in the common case.
+template <bool kAllFse>
+[[gnu::always_inline]] inline void initState(FseCState& state, const FseCTable* table, unsigned code) {
+  if (kAllFse || table != nullptr) fseInitState(&state, table, code);
 }
 
-void encodeCode(BitCStream* bits, FseCState& state, const FieldEncoder& enc, unsigned code) {
-  if (!enc.rle) fseEncodeSymbol(bits, &state, code);
+template <bool kAllFse>
+[[gnu::always_inline]] inline void encodeCode(BitCStream& bits, FseCState& state, unsigned code) {
+  if (kAllFse || state.table != nullptr) fseEncodeSymbol(&bits, &state, code);
 }
 
-void flushState(BitCStream* bits, const FseCState& state, const FieldEncoder& enc) {
-  if (!enc.rle) fseFlushState(bits, &state);
+template <bool kAllFse>
+void flushState(BitCStream& bits, const FseCState& state) {
+  if (kAllFse || state.table != nullptr) fseFlushState(&bits, &state);
+}
+
+[[gnu::always_inline]] inline void addExtraBits(BitCStream& bits, const Sequence& s, unsigned llCode, unsigned ofCode,
+                                                unsigned mlCode) {
+  BIT_addBitsFast(&bits, literalLengthExtra(s.litLength, llCode), LL_bits[llCode]);
+  BIT_addBitsFast(&bits, matchLengthExtra(s.matchLength, mlCode), ML_bits[mlCode]);
+  BIT_flushBitsFast(&bits);
+  BIT_addBitsFast(&bits, offsetExtra(s.offsetValue, ofCode), ofCode);
+  BIT_flushBitsFast(&bits);
+}
+
+// Codes the sequences into dst (count * kMaxBytesPerSequence + kFlushSlack bytes) and
+// returns the stream's size. The decoder reads, per sequence: offset, match-length and
+// literal-length extra bits, then moves its states literal length, match length,
+// offset. Written backward, from the last sequence to the first, everything comes in
+// the opposite order; the last sequence's codes are where the states end, so no move
+// follows them.
+template <bool kAllFse>
+std::size_t encodeSequenceStream(std::uint8_t* dst, std::size_t capacity, const Sequence* sequences,
+                                 std::size_t count, const std::uint8_t* const* codes,
+                                 const FseCTable* const* tables) {
+  const std::uint8_t* const llCodes = codes[kLiteralLengthField];
+  const std::uint8_t* const ofCodes = codes[kOffsetField];
+  const std::uint8_t* const mlCodes = codes[kMatchLengthField];
+  BitCStream bits;
+  BIT_initCStream(&bits, dst, capacity);
+  FseCState ll{0, tables[kLiteralLengthField]}, of{0, tables[kOffsetField]}, ml{0, tables[kMatchLengthField]};
+  std::size_t n = count - 1;
+  initState<kAllFse>(ml, ml.table, mlCodes[n]);
+  initState<kAllFse>(of, of.table, ofCodes[n]);
+  initState<kAllFse>(ll, ll.table, llCodes[n]);
+  addExtraBits(bits, sequences[n], llCodes[n], ofCodes[n], mlCodes[n]);
+  while (n-- > 0) {
+    const unsigned llCode = llCodes[n];
+    const unsigned ofCode = ofCodes[n];
+    const unsigned mlCode = mlCodes[n];
+    encodeCode<kAllFse>(bits, of, ofCode);
+    encodeCode<kAllFse>(bits, ml, mlCode);
+    encodeCode<kAllFse>(bits, ll, llCode);
+    BIT_flushBitsFast(&bits);
+    addExtraBits(bits, sequences[n], llCode, ofCode, mlCode);
+  }
+  flushState<kAllFse>(bits, ml);
+  flushState<kAllFse>(bits, of);
+  flushState<kAllFse>(bits, ll);
+  return BIT_closeCStream(&bits);
 }
 
 }  // namespace
@@ -240,53 +291,23 @@ void writeSequencesSection(std::vector<std::uint8_t>& out, const std::vector<Seq
                                           (choices[kMatchLengthField].mode << 2)));
   for (const FieldChoice& fc : choices) out.insert(out.end(), fc.description.begin(), fc.description.end());
 
-  // The tables are large and live on the heap; the states and the bit stream stay in
-  // locals, which the stores of coded bytes cannot alias, so they stay in registers.
   auto encoders = std::make_unique<FieldEncoder[]>(3);
-  for (unsigned f = 0; f < 3; ++f) buildEncoder(encoders[f], choices[f].setup);
-  const FieldEncoder& ll = encoders[kLiteralLengthField];
-  const FieldEncoder& of = encoders[kOffsetField];
-  const FieldEncoder& ml = encoders[kMatchLengthField];
-  FseCState llState{}, ofState{}, mlState{};
+  const FseCTable* fseTables[3];
+  bool allFse = true;
+  for (unsigned f = 0; f < 3; ++f) {
+    buildEncoder(encoders[f], choices[f].setup);
+    fseTables[f] = encoders[f].rle ? nullptr : &encoders[f].table;
+    allFse = allFse && !encoders[f].rle;
+  }
+  const std::uint8_t* const codeData[3] = {codes[0].data(), codes[1].data(), codes[2].data()};
 
-  // The decoder reads, per sequence: offset, match-length and literal-length extra bits,
-  // then moves its states literal length, match length, offset. Written backward, from
-  // the last sequence to the first, everything comes in the opposite order.
   // The stream is coded into scratch that is grown, never shrunk or cleared.
   thread_local std::vector<std::uint8_t> scratch;
   const std::size_t capacity = count * kMaxBytesPerSequence + kFlushSlack;
   if (scratch.size() < capacity) scratch.resize(capacity);
-  BitCStream bits;
-  BIT_initCStream(&bits, scratch.data(), capacity);
-  const std::uint8_t* const llCodes = codes[kLiteralLengthField].data();
-  const std::uint8_t* const ofCodes = codes[kOffsetField].data();
-  const std::uint8_t* const mlCodes = codes[kMatchLengthField].data();
-  for (std::size_t n = count; n-- > 0;) {
-    const Sequence& s = sequences[n];
-    const unsigned llCode = llCodes[n];
-    const unsigned ofCode = ofCodes[n];
-    const unsigned mlCode = mlCodes[n];
-    if (n == count - 1) {
-      // The last sequence's codes are where the states end: no move follows them.
-      initState(mlState, ml, mlCode);
-      initState(ofState, of, ofCode);
-      initState(llState, ll, llCode);
-    } else {
-      encodeCode(&bits, ofState, of, ofCode);
-      encodeCode(&bits, mlState, ml, mlCode);
-      encodeCode(&bits, llState, ll, llCode);
-      BIT_flushBitsFast(&bits);
-    }
-    BIT_addBitsFast(&bits, literalLengthExtra(s.litLength, llCode), LL_bits[llCode]);
-    BIT_addBitsFast(&bits, matchLengthExtra(s.matchLength, mlCode), ML_bits[mlCode]);
-    BIT_flushBitsFast(&bits);
-    BIT_addBitsFast(&bits, offsetExtra(s.offsetValue, ofCode), ofCode);
-    BIT_flushBitsFast(&bits);
-  }
-  flushState(&bits, mlState, ml);
-  flushState(&bits, ofState, of);
-  flushState(&bits, llState, ll);
-  const std::size_t streamSize = BIT_closeCStream(&bits);
+  const std::size_t streamSize =
+      allFse ? encodeSequenceStream<true>(scratch.data(), capacity, sequences.data(), count, codeData, fseTables)
+             : encodeSequenceStream<false>(scratch.data(), capacity, sequences.data(), count, codeData, fseTables);
   out.insert(out.end(), scratch.data(), scratch.data() + streamSize);
 
   tables.sequenceTablesValid = true;
