@@ -38,6 +38,9 @@ struct CompressOptions {
   TableModeChoice offsetMode = TableModeChoice::automatic;
   TableModeChoice matchLengthMode = TableModeChoice::automatic;
 
+  // Blocks may be cut in halves this many times over where separate tables pay (0: never).
+  unsigned splitDepth = 0;
+
   BlockParser parser = &parseGreedyHash;
   ParserParams parserParams;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "pack/block/block_splitter.h"
 #include "pack/block/block_writer.h"
 #include "pack/block/huge_pages.h"
 #include "pack/frame/frame_writer.h"
@@ -63,9 +64,29 @@ void compressBlock(FrameBuilder& frame, CompressWorkspace& ctx, const std::uint8
   RepeatOffsets reps = ctx.reps;
   options.parser(ctx.parser, block, block + size, reps, ctx.store);
   FrameTables tables = ctx.tables;
+  std::vector<BlockPart> parts;
+  if (options.splitDepth > 0 && choice == BlockChoice::automatic)
+    parts = writeSplitBlock(ctx.store, size, tables, options, blockSizeMax, options.splitDepth);
+  if (parts.size() > 1) {
+    std::size_t at = 0;
+    for (const BlockPart& part : parts) {
+      frame.addCompressedBlock(ByteView(part.body), content.subspan(at, part.contentSize));
+      at += part.contentSize;
+      ++stats.compressedBlocks;
+      accumulate(stats, part.record);
+    }
+    ctx.reps = reps;
+    ctx.tables = tables;
+    return;
+  }
   CompressStats record;
   ctx.body.clear();
-  writeCompressedBlockBody(ctx.body, ctx.store, tables, options, record);
+  if (parts.size() == 1) {
+    ctx.body.swap(parts[0].body);
+    record = parts[0].record;
+  } else {
+    writeCompressedBlockBody(ctx.body, ctx.store, tables, options, record);
+  }
   const bool fits = ctx.body.size() <= blockSizeMax;
   const bool pays = ctx.body.size() < size;
   if (!fits || (!pays && choice != BlockChoice::compressed)) {
