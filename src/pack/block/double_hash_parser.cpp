@@ -2,6 +2,7 @@
 
 #include "pack/block/block_parser.h"
 #include "pack/block/match_length.h"
+#include "pack/block/repeat_runs.h"
 
 namespace drux::pack {
 namespace {
@@ -113,18 +114,12 @@ void parseDoubleHash(ParserState& state, const std::uint8_t* blockStart, const s
       storeLong(hash8(ip - 2, longLog), end - 2);
       shortTable[hash5(ip - 1, shortLog)] = end - 1;
 
-      // Right after a match the second repeat distance often continues the data.
-      while (ip <= ilimit) {
-        const std::uint32_t rep2 = reps[1];
-        const auto here = static_cast<std::uint32_t>(ip - base);
-        if (rep2 > here || read32(ip) != read32(ip - rep2)) break;
-        const std::uint32_t repLength = kRepeatMin + forwardMatchLength(ip + kRepeatMin, ip + kRepeatMin - rep2, blockEnd);
-        storeSequence(out, reps, anchor, 0, rep2, repLength);
-        shortTable[hash5(ip, shortLog)] = here;
-        storeLong(hash8(ip, longLog), here);
-        ip += repLength;
-        anchor = ip;
-      }
+      ip = storeSecondRepeatRuns(out, reps, base, ip, ilimit + 1, blockEnd, [&](const std::uint8_t* p) {
+        const auto here = static_cast<std::uint32_t>(p - base);
+        shortTable[hash5(p, shortLog)] = here;
+        storeLong(hash8(p, longLog), here);
+      });
+      anchor = ip;
     }
   }
   storeLastLiterals(out, anchor, static_cast<std::size_t>(blockEnd - anchor));

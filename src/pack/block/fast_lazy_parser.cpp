@@ -2,6 +2,7 @@
 
 #include "pack/block/block_parser.h"
 #include "pack/block/match_length.h"
+#include "pack/block/repeat_runs.h"
 #include "pack/block/sequence_code_map.h"
 
 namespace drux::pack {
@@ -202,16 +203,8 @@ void parseFastLazy(ParserState& state, const std::uint8_t* blockStart, const std
       finder.insertShort(ip - 2);
       finder.insert(ip - 1);
     }
-    // Right after a match the second repeat distance often continues the data.
-    while (ip < ilimit) {
-      const std::uint32_t rep2 = reps[1];
-      if (rep2 > static_cast<std::uint32_t>(ip - base) || read32(ip) != read32(ip - rep2)) break;
-      const std::uint32_t length = kRepeatMin + forwardMatchLength(ip + kRepeatMin, ip + kRepeatMin - rep2, blockEnd);
-      finder.insert(ip);
-      storeSequence(out, reps, anchor, 0, rep2, length);
-      ip += length;
-      anchor = ip;
-    }
+    ip = storeSecondRepeatRuns(out, reps, base, ip, ilimit, blockEnd, [&](const std::uint8_t* p) { finder.insert(p); });
+    anchor = ip;
   }
   storeLastLiterals(out, anchor, static_cast<std::size_t>(blockEnd - anchor));
 }

@@ -2,6 +2,7 @@
 
 #include "pack/block/block_parser.h"
 #include "pack/block/match_length.h"
+#include "pack/block/repeat_runs.h"
 #include "pack/block/sequence_code_map.h"
 
 namespace drux::pack {
@@ -237,15 +238,8 @@ void parseHashChain(ParserState& state, const std::uint8_t* blockStart, const st
     storeSequence(out, reps, anchor, static_cast<std::uint32_t>(start - anchor), best.distance, best.length);
     ip = start + best.length;
     anchor = ip;
-    // Right after a match the second repeat distance often continues the data.
-    while (ip < ilimit) {
-      const std::uint32_t rep2 = reps[1];
-      if (rep2 > static_cast<std::uint32_t>(ip - base) || read32(ip) != read32(ip - rep2)) break;
-      const std::uint32_t length = kRepeatMin + forwardMatchLength(ip + kRepeatMin, ip + kRepeatMin - rep2, blockEnd);
-      storeSequence(out, reps, anchor, 0, rep2, length);
-      ip += length;
-      anchor = ip;
-    }
+    ip = storeSecondRepeatRuns(out, reps, base, ip, ilimit, blockEnd, [](const std::uint8_t*) {});
+    anchor = ip;
   }
   // The chains must cover the block's tail too, for the blocks that follow.
   if (ilimit > base) finder.insertUpTo(std::max(state.nextToIndex, static_cast<std::uint32_t>(ilimit - base)));
