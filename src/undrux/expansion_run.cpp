@@ -8,6 +8,8 @@
 
 #include "undrux/expansion_run.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include "segment_stream/segment_stream.h"
 #include "undrux/image_header.h"
 #include "undrux/input_image.h"
+#include "undrux/output_file.h"
 #include "undrux/segment_buffer.h"
 
 namespace drux {
@@ -32,7 +35,7 @@ constexpr std::uint64_t kLargestExpandedImage = 0xFFFFFFFFu;
 struct RunResources {
   InputImage input{nullptr, 0};
   SegmentBuffer buffer{nullptr, 0};
-  std::FILE* out = nullptr;
+  int out = -1;
 };
 RunResources held;
 
@@ -47,19 +50,13 @@ int segmentFailed(std::FILE* failures, unsigned i, DecodeResult result) {
   return kExitSegmentFailed;
 }
 
-// Writes all of bytes; false (errno set) when the stream refuses any of them.
-bool writeAll(std::FILE* out, const void* bytes, std::size_t length) {
-  errno = 0;
-  return length == 0 || std::fwrite(bytes, 1, length, out) == length;
-}
-
 }  // namespace
 
 void releaseAbandonedRun() {
   releaseInputImage(&held.input);
   freeSegmentBuffer(&held.buffer);
-  if (held.out != nullptr) std::fclose(held.out);
-  held.out = nullptr;
+  if (held.out >= 0) ::close(held.out);
+  held.out = -1;
 }
 
 int runExpansion(int argc, char** argv, std::FILE* messages, std::FILE* failures) {
@@ -101,12 +98,15 @@ int runExpansion(int argc, char** argv, std::FILE* messages, std::FILE* failures
     return kExitNotAnImage;
   }
 
-  held.out = std::fopen(outPath, "wb");
-  std::FILE* const out = held.out;
-  if (out == nullptr) return kExitCannotOpenOutput;
+  // The whole input is in memory by now, so OUT may be PACKED itself (by the same path
+  // or through a link): truncating it takes nothing from the run.
+  held.out = openOutputFile(outPath);
+  const int out = held.out;
+  if (out < 0) return kExitCannotOpenOutput;
 
-  // Provisional header, exactly as read: a run that fails part way leaves it like this.
-  if (!writeAll(out, header.bytes, kImageHeaderSize)) return writeFailed(failures, outPath, errno);
+  // Provisional header, exactly as read: a run that fails or is killed part way leaves it
+  // like this.
+  if (!appendToOutput(out, header.bytes, kImageHeaderSize)) return writeFailed(failures, outPath, errno);
 
   // One buffer for every segment (see segment_buffer.h).
   held.buffer = allocateSegmentBuffer(largestSegment);
@@ -124,7 +124,7 @@ int runExpansion(int argc, char** argv, std::FILE* messages, std::FILE* failures
     const DecodeResult result = decompressSegment(segment, entry.size, input + entry.fileOffset, entry.storedSize);
     if (result != entry.size) return segmentFailed(failures, i, result);
 
-    if (!writeAll(out, segment, entry.size)) return writeFailed(failures, outPath, errno);
+    if (!appendToOutput(out, segment, entry.size)) return writeFailed(failures, outPath, errno);
     recordSegment(&header, i, runningOffset, entry.size);
     runningOffset += entry.size;
   }
@@ -132,18 +132,11 @@ int runExpansion(int argc, char** argv, std::FILE* messages, std::FILE* failures
   freeSegmentBuffer(&held.buffer);
 
   finishHeader(&header);
-  errno = 0;
-  if (std::fseek(out, 0, SEEK_SET) != 0) return writeFailed(failures, outPath, errno);
-  if (!writeAll(out, header.bytes, kImageHeaderSize)) return writeFailed(failures, outPath, errno);
-  // Buffered writes only meet the disk here, so a full disk shows up at the flush or close.
-  errno = 0;
-  const bool flushed = std::fflush(out) == 0 && std::ferror(out) == 0;
-  const int flushErrno = errno;
-  errno = 0;
-  held.out = nullptr;
-  const bool closed = std::fclose(out) == 0;
-  if (!flushed) return writeFailed(failures, outPath, flushErrno);
-  if (!closed) return writeFailed(failures, outPath, errno);
+  // A pipe as OUT fails here, after the data: the header cannot be written back.
+  if (!overwriteOutput(out, header.bytes, kImageHeaderSize, 0)) return writeFailed(failures, outPath, errno);
+  // Some file systems (NFS among them) report a failed write only when the file is closed.
+  held.out = -1;
+  if (::close(out) != 0) return writeFailed(failures, outPath, errno);
 
   std::fprintf(messages, "ok %u bytes\n", static_cast<unsigned>(runningOffset));
   return kExitOk;

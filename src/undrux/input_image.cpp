@@ -1,72 +1,108 @@
 #include "undrux/input_image.h"
 
-#include <sys/mman.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <cstdio>
+#include <cerrno>
 #include <cstdlib>
 
 #include "undrux/address_sanitizer.h"
+#include "undrux/large_buffer.h"
 
 namespace drux {
 namespace {
 
-// Never unmapped or freed: the image lives until the process ends. Static storage keeps
-// a read buffer reachable until then, so that a leak checker does not report it.
-std::uint8_t* readBuffer = nullptr;
-std::FILE* unfinishedInput = nullptr;
+// A pipe delivers at most its buffer (64 KiB by default) per read; a first buffer of this
+// size holds most images whole, and doubling keeps the copies of growth below one more
+// pass over the bytes.
+constexpr std::size_t kFirstStreamCapacity = std::size_t{1} << 20;
 
-bool mapWhole(std::FILE* in, InputImage* image) {
-  if (DRUX_ADDRESS_SANITIZER) return false;
-  struct stat status;
-  if (::fstat(::fileno(in), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0) return false;
-  const auto size = static_cast<std::size_t>(status.st_size);
-  void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, ::fileno(in), 0);
-  if (mapped == MAP_FAILED) return false;
-  // The decoder reads each segment stream front to back.
-  ::madvise(mapped, size, MADV_SEQUENTIAL);
-  image->bytes = static_cast<const std::uint8_t*>(mapped);
-  image->size = size;
+// Never freed by the tool: the image lives until the process ends. Static storage keeps
+// the buffer reachable until then, so that a leak checker does not report it.
+std::uint8_t* readBuffer = nullptr;
+std::size_t readCapacity = 0;
+int unfinishedInput = -1;
+
+// Reads into bytes[*filled, capacity) until it is full or the input ends; false on a
+// read error.
+bool readUntilFullOrEnd(int fd, std::uint8_t* bytes, std::size_t capacity, std::size_t* filled) {
+  while (*filled < capacity) {
+    const ssize_t count = ::read(fd, bytes + *filled, capacity - *filled);
+    if (count > 0) {
+      *filled += static_cast<std::size_t>(count);
+    } else if (count == 0) {
+      return true;
+    } else if (errno != EINTR) {
+      return false;
+    }
+  }
   return true;
 }
 
-bool readWhole(std::FILE* in, InputImage* image) {
-  std::fseek(in, 0, SEEK_END);
-  const long endPosition = std::ftell(in);
-  std::fseek(in, 0, SEEK_SET);
-  if (endPosition < 0) return false;
-  const auto size = static_cast<std::size_t>(endPosition);
-  // One spare byte keeps the allocation non-empty for an empty file.
-  readBuffer = static_cast<std::uint8_t*>(std::malloc(size + 1));
-  if (readBuffer == nullptr) return false;
-  if (std::fread(readBuffer, 1, size, in) != size) return false;
-  image->bytes = readBuffer;
-  image->size = size;
+bool takeBuffer(std::size_t capacity) {
+  readBuffer = static_cast<std::uint8_t*>(allocateLargeBuffer(capacity));
+  readCapacity = capacity > 0 ? capacity : 1;
+  return readBuffer != nullptr;
+}
+
+// Exactly `size` bytes, the file's length when it was opened.
+bool readFileOfLength(int fd, std::size_t size) {
+  if (!takeBuffer(size)) return false;
+  std::size_t filled = 0;
+  return readUntilFullOrEnd(fd, readBuffer, size, &filled) && filled == size;
+}
+
+// Everything up to the end of the stream, whatever its length; *size is what was read.
+bool readStream(int fd, std::size_t* size) {
+  if (!takeBuffer(kFirstStreamCapacity)) return false;
+  std::size_t filled = 0;
+  for (;;) {
+    if (!readUntilFullOrEnd(fd, readBuffer, readCapacity, &filled)) return false;
+    if (filled < readCapacity) break;
+    if (readCapacity > static_cast<std::size_t>(-1) / 2) return false;
+    void* grown = std::realloc(readBuffer, readCapacity * 2);
+    if (grown == nullptr) return false;
+    readBuffer = static_cast<std::uint8_t*>(grown);
+    readCapacity *= 2;
+  }
+  // The unused tail is out of bounds for the decoder, as it would be past an exact buffer.
+  markUnusable(readBuffer + filled, readCapacity - filled);
+  *size = filled;
   return true;
 }
 
 }  // namespace
 
 InputStatus loadInputImage(const char* path, InputImage* image) {
-  std::FILE* in = std::fopen(path, "rb");
-  if (in == nullptr) return InputStatus::cannotOpen;
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return InputStatus::cannotOpen;
+  struct stat status;
+  bool read = ::fstat(fd, &status) == 0;
+  std::size_t size = 0;
+  if (read && S_ISREG(status.st_mode)) {
+    size = static_cast<std::size_t>(status.st_size);
+    read = readFileOfLength(fd, size);
+  } else if (read) {
+    read = readStream(fd, &size);
+  }
   // A failed read leaves the file open until the process ends.
-  if (!mapWhole(in, image) && !readWhole(in, image)) {
-    unfinishedInput = in;
+  if (!read) {
+    unfinishedInput = fd;
     return InputStatus::cannotRead;
   }
-  std::fclose(in);
+  ::close(fd);
+  *image = InputImage{readBuffer, size};
   return InputStatus::ok;
 }
 
 void releaseInputImage(InputImage* image) {
-  if (image->bytes != nullptr && image->bytes != readBuffer) {
-    ::munmap(const_cast<std::uint8_t*>(image->bytes), image->size);
-  }
+  markUsable(readBuffer, readCapacity);
   std::free(readBuffer);
   readBuffer = nullptr;
-  if (unfinishedInput != nullptr) std::fclose(unfinishedInput);
-  unfinishedInput = nullptr;
+  readCapacity = 0;
+  if (unfinishedInput >= 0) ::close(unfinishedInput);
+  unfinishedInput = -1;
   *image = InputImage{nullptr, 0};
 }
 

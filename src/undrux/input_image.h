@@ -13,10 +13,14 @@ struct InputImage {
 
 enum class InputStatus { ok, cannotOpen, cannotRead };
 
-// A regular file is mapped: its bytes are then the page cache's own pages, with no copy
-// and none of the page faults that a freshly allocated buffer takes while it is filled.
-// Anything else (and builds under AddressSanitizer, which must see the buffer's bounds)
-// is read whole with one read into a buffer of its length.
+// Reads the image with read(2) straight into one heap buffer, in every build. The run
+// then holds its own copy: nothing done to the file afterwards (OUT opened over it, or
+// another process truncating or rewriting it) can change the image or fault on it, and a
+// sanitized build sees the buffer's exact bounds.
+//
+// A regular file is read up to the length it has when opened: bytes appended later are
+// not read, and a file that ends sooner (it shrank meanwhile) cannot be read whole.
+// Anything else (a pipe, a terminal, a device) is read to its end into a growing buffer.
 InputStatus loadInputImage(const char* path, InputImage* image);
 
 // The tool never releases its image. A caller that loads images again and again in one

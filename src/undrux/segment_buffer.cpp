@@ -1,36 +1,18 @@
 #include "undrux/segment_buffer.h"
 
-#include <sys/mman.h>
-
 #include <cstdlib>
 
 #include "undrux/address_sanitizer.h"
+#include "undrux/large_buffer.h"
 
 namespace drux {
-namespace {
-
-// Transparent huge pages come in this size; only a range aligned to it can use them.
-constexpr std::size_t kHugePageSize = std::size_t{2} << 20;
-// Below this, a segment fits a few ordinary pages and alignment would only waste memory.
-constexpr std::size_t kHugePageWorthwhile = kHugePageSize;
-
-}  // namespace
 
 SegmentBuffer allocateSegmentBuffer(std::size_t size) {
-  SegmentBuffer buffer{nullptr, 0};
-  // The allocation is never empty, so that a segment of size 0 still has a destination.
+  // Never empty, so that a segment of size 0 still has a destination.
   const std::size_t capacity = size > 0 ? size : 1;
-  void* bytes = nullptr;
-  if (capacity >= kHugePageWorthwhile) {
-    if (::posix_memalign(&bytes, kHugePageSize, capacity) != 0) bytes = nullptr;
-    if (bytes != nullptr) ::madvise(bytes, capacity & ~(kHugePageSize - 1), MADV_HUGEPAGE);
-  } else {
-    bytes = std::malloc(capacity);
-  }
-  if (bytes == nullptr) return buffer;
-  buffer.bytes = static_cast<std::uint8_t*>(bytes);
-  buffer.capacity = capacity;
-  return buffer;
+  void* bytes = allocateLargeBuffer(capacity);
+  if (bytes == nullptr) return SegmentBuffer{nullptr, 0};
+  return SegmentBuffer{static_cast<std::uint8_t*>(bytes), capacity};
 }
 
 void freeSegmentBuffer(SegmentBuffer* buffer) {

@@ -1,9 +1,8 @@
 // The output buffer that segments are decoded into, one after the other.
 //
 // One buffer serves every segment: it is sized for the largest, and a smaller segment
-// reuses its pages instead of taking a fresh zeroed page on its first write to each. The
-// buffer asks for transparent huge pages: a 4 KiB page fault costs microseconds (far more
-// under virtualisation), and the decoder and the file write touch every page.
+// reuses its pages instead of taking a fresh zeroed page on its first write to each (it
+// is a large buffer, see large_buffer.h).
 #pragma once
 
 #include <cstddef>
