@@ -56,6 +56,7 @@ ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& o
       if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(125);
     }
     if (!sanitizerOptions.empty()) ::setenv("ASAN_OPTIONS", sanitizerOptions.c_str(), 1);
+    if (options.stopAt) allowTracing();
     ::execv(args[0], args.data());
     ::_exit(127);
   }
@@ -65,7 +66,9 @@ ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& o
   ChildResult result;
   int waitStatus = 0;
   rusage usage{};
-  if (pid < 0 || ::wait4(pid, &waitStatus, 0, &usage) != pid) return result;
+  if (pid < 0) return result;
+  const bool ended = options.stopAt && traceToStop(pid, *options.stopAt, &result.stopReached, &waitStatus, &usage);
+  if (!ended && ::wait4(pid, &waitStatus, 0, &usage) != pid) return result;
   if (WIFEXITED(waitStatus)) result.status = WEXITSTATUS(waitStatus);
   if (WIFSIGNALED(waitStatus)) result.status = 128 + WTERMSIG(waitStatus);
   result.maxRssKiB = usage.ru_maxrss;

@@ -1,10 +1,13 @@
 // Running the built tool as a child process, with what the failing-system tests need
-// beyond an exit status: its peak memory, and a run without root's privileges so that
-// file permissions apply even when the suite runs as root.
+// beyond an exit status: its peak memory, a run without root's privileges so that file
+// permissions apply even when the suite runs as root, and a stop at an exact system call.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "syscall_stop.h"
 
 namespace drux::robustness {
 
@@ -13,6 +16,8 @@ struct ChildOptions {
   bool unprivileged = false;
   // Appended to the child's ASAN_OPTIONS (sanitized builds only).
   std::string extraSanitizerOptions;
+  // Stops the child there and acts on it (see syscall_stop.h).
+  std::optional<SyscallStop> stopAt;
 };
 
 struct ChildResult {
@@ -20,6 +25,7 @@ struct ChildResult {
   std::string out;
   std::string err;
   long maxRssKiB = 0;  // the child's peak resident memory
+  bool stopReached = false;  // whether the child came to options.stopAt
 };
 
 ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& options = {});
