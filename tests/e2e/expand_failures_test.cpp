@@ -1,6 +1,11 @@
 // Failed runs: exit status, the one message, and exactly what is left in the output.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -203,6 +208,31 @@ TEST(ExpandCommandLine, FailedWritesAreReported) {
     EXPECT_EQ(r.err.rfind("undrux: cannot write /dev/full: ", 0), 0u) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }
+}
+
+TEST(ExpandCommandLine, PipeAsOutputTakesTheDataThenFails) {
+  test::TempDir dir;
+  const std::string in = dir.file("good.img");
+  const std::string fifo = dir.file("out.fifo");
+  const Bytes packed = pack::buildImage(goodLayout());
+  test::writeFile(in, packed);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // With a reader present the tool's open goes ahead; the few kilobytes it writes fit in
+  // the pipe's buffer, so it never waits for them to be read.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const test::CommandResult r = runUndrux({in, fifo});
+  Bytes received;
+  std::uint8_t chunk[4096];
+  for (ssize_t n; (n = ::read(reader, chunk, sizeof chunk)) > 0;) received.insert(received.end(), chunk, chunk + n);
+  ::close(reader);
+
+  // The header cannot be written back over a pipe: the data went through, with the
+  // header as read, and the run fails after it.
+  EXPECT_EQ(r.status, 7);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "undrux: cannot write " + fifo + ": " + std::strerror(ESPIPE) + "\n");
+  EXPECT_TRUE(received == concat({headerOf(packed), kC0, kC1, kC2})) << received.size() << " bytes came through";
 }
 
 }  // namespace

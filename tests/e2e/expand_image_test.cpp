@@ -142,5 +142,27 @@ TEST(ExpandImage, ShippedSampleExpands) {
   expectRewrittenHeader(*packed, *e.output);
 }
 
+TEST(ExpandImage, PackedImageFromAPipe) {
+  // Segment 0 is larger than the first buffer a stream is read into, so the buffer grows.
+  ImageLayout layout;
+  layout.headerTemplate = pack::patternedHeader();
+  layout.segments[0] = segmentOf(textOf(1500000, 7));
+  layout.segments[1] = segmentOf(textOf(300, 8));
+  const Bytes packed = pack::buildImage(layout);
+  const Expansion fromFile = expandBytes(packed);
+  ASSERT_EQ(fromFile.run.status, 0) << fromFile.run.err;
+
+  test::TempDir dir;
+  const std::string in = dir.file("packed.img");
+  const std::string out = dir.file("expanded.img");
+  test::writeFile(in, packed);
+  const test::CommandResult r =
+      test::runCommand({"/bin/sh", "-c", "cat \"$1\" | \"$2\" /dev/stdin \"$3\"", "sh", in, UNDRUX_PATH, out});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, fromFile.run.out);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(test::readFile(out) == fromFile.output);
+}
+
 }  // namespace
 }  // namespace drux::e2e
