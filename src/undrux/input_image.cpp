@@ -78,16 +78,16 @@ InputStatus loadInputImage(const char* path, InputImage* image) {
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return InputStatus::cannotOpen;
   struct stat status;
-  bool read = ::fstat(fd, &status) == 0;
+  bool readWhole = ::fstat(fd, &status) == 0;
   std::size_t size = 0;
-  if (read && S_ISREG(status.st_mode)) {
+  if (readWhole && S_ISREG(status.st_mode)) {
     size = static_cast<std::size_t>(status.st_size);
-    read = readFileOfLength(fd, size);
-  } else if (read) {
-    read = readStream(fd, &size);
+    readWhole = readFileOfLength(fd, size);
+  } else if (readWhole) {
+    readWhole = readStream(fd, &size);
   }
   // A failed read leaves the file open until the process ends.
-  if (!read) {
+  if (!readWhole) {
     unfinishedInput = fd;
     return InputStatus::cannotRead;
   }
