@@ -50,10 +50,10 @@ Expanded expanded(const Bytes& packed) {
 TEST(ImageApi, PacksAsDruxAndExpandsAsUndrux) {
   const Bytes image = expandedImage(sampleSegments());
   for (const int level : {1, 3, 9}) {
-    SCOPED_TRACE("level " + std::to_string(level));
+    SCOPED_TRACE(level);
     const Written packed = packedImage(image, level, 2);
     ASSERT_FALSE(drux_is_error(packed.result)) << drux_error_name(packed.result);
-    const ToolRun drux = runTool(DRUX_PATH, {"-" + std::to_string(level)}, image);
+    const ToolRun drux = runTool(DRUX_PATH, {std::to_string(-level)}  /* -1, -3, -9 */, image);
     ASSERT_EQ(drux.run.status, 0) << drux.run.err;
     EXPECT_EQ(packed.bytes, drux.output);
 
@@ -63,7 +63,7 @@ TEST(ImageApi, PacksAsDruxAndExpandsAsUndrux) {
     const ToolRun undrux = runTool(UNDRUX_PATH, {}, packed.bytes);
     ASSERT_EQ(undrux.run.status, 0) << undrux.run.err;
     EXPECT_EQ(e.bytes, undrux.output);
-    EXPECT_EQ(undrux.run.out, "ok " + std::to_string(e.result) + " bytes\n");
+    EXPECT_EQ(undrux.run.out, std::string("ok ") + std::to_string(e.result) + " bytes\n");
   }
 }
 

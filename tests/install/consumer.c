@@ -38,13 +38,14 @@ int main(void) {
   if (size != kSize || memcmp(back, input, kSize) != 0) return fail("segment round trip differs", 0);
   free(packed);
 
-  /* An image of one segment (the others empty) and back. */
+  /* An image of one segment (the others empty) and back: laid out as expanded images
+   * are, so that expanding gives back the very same bytes. */
   memset(image, 0, DRUX_IMAGE_HEADER_SIZE);
   put32(image + 16, DRUX_IMAGE_HEADER_SIZE); /* segment 0: file offset, size, stored size */
   put32(image + 24, kSize);
   put32(image + 96, kSize);
-  put32(image + 32, DRUX_IMAGE_HEADER_SIZE); /* segments 1 and 2: empty */
-  put32(image + 48, DRUX_IMAGE_HEADER_SIZE);
+  put32(image + 32, kImageSize); /* segments 1 and 2: empty, at the end */
+  put32(image + 48, kImageSize);
   memcpy(image + DRUX_IMAGE_HEADER_SIZE, input, kSize);
   imageBound = drux_pack_image_bound(image, kImageSize);
   if (drux_is_error(imageBound)) return fail("pack bound", imageBound);

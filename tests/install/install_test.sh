@@ -24,7 +24,10 @@ soname=$(readelf -d "$libdir/libdrux.so" | sed -n 's/.*SONAME.*\[\(.*\)\]/\1/p')
 # The shared library exports the C interface and nothing else.
 others=$(nm -D --defined-only "$libdir/libdrux.so" | awk '{print $3}' | grep -v -e '^drux_' -e '^DRUX_' || true)
 [ -z "$others" ] || { echo "libdrux.so exports more than the interface: $others" >&2; exit 1; }
-"$prefix/bin/drux" --version | grep -q "$("$prefix/bin/drux" --version | grep -o '[0-9]*\.[0-9]*\.[0-9]*')"
+# The tools, the header and the man pages carry the one version.
+version=$(sed -n 's/^#define DRUX_VERSION_STRING "\(.*\)"/\1/p' "$prefix/include/drux/version.h")
+"$prefix/bin/drux" --version | grep -qF "$version" || { echo "drux --version is not $version" >&2; exit 1; }
+grep -qF "$version" "$prefix/share/man/man1/undrux.1" || { echo "undrux.1 is not of version $version" >&2; exit 1; }
 
 echo "-- C consumer through pkg-config"
 export PKG_CONFIG_PATH=$libdir/pkgconfig
