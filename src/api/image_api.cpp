@@ -43,8 +43,7 @@ std::size_t expandImage(std::uint8_t* dst, std::size_t dstCapacity, const std::u
       return fromDecodeResult(result);
     };
     const SegmentEntry entry = readSegmentEntry(input, i);
-    if (entry.fileOffset > inputSize || entry.storedSize > inputSize - entry.fileOffset)
-      return segmentFailed(makeError(ErrorCode::srcSizeWrong));
+    if (!storedInside(entry, inputSize)) return segmentFailed(makeError(ErrorCode::srcSizeWrong));
     const DecodeResult result =
         decompressSegment(dst + runningOffset, entry.size, input + entry.fileOffset, entry.storedSize);
     if (isError(result)) return segmentFailed(result);

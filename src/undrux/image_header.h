@@ -41,6 +41,11 @@ struct SegmentEntry {
 // header points at the first 256 bytes of an image; i is 0, 1 or 2.
 SegmentEntry readSegmentEntry(const std::uint8_t* header, unsigned i);
 
+// Whether the segment's stored bytes lie inside an image of imageSize bytes.
+constexpr bool storedInside(const SegmentEntry& entry, std::size_t imageSize) {
+  return entry.fileOffset <= imageSize && entry.storedSize <= imageSize - entry.fileOffset;
+}
+
 // Writes all three fields of segment i.
 void writeSegmentEntry(std::uint8_t* header, unsigned i, const SegmentEntry& entry);
 

@@ -22,7 +22,7 @@ ExpandedSegments findExpandedSegments(ByteView image) {
       found.refusal = ImageRefusal::notExpanded;
       return found;
     }
-    if (entry.fileOffset > image.size() || entry.size > image.size() - entry.fileOffset) {
+    if (!storedInside(entry, image.size())) {
       found.refusal = ImageRefusal::outsideImage;
       return found;
     }
