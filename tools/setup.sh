@@ -6,6 +6,7 @@ set -euo pipefail
 DRUX_PACKAGES=(
   build-essential g++ cmake ninja-build pkg-config
   libxxhash-dev libgtest-dev googletest libbenchmark-dev clang libclang-rt-14-dev
+  groff-base
 )
 
 drux_missing_packages() {

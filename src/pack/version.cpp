@@ -1,7 +1,9 @@
 #include "pack/version.h"
 
+#include "drux/version.h"
+
 namespace drux::pack {
 
-const char* packVersion() { return "0.1.0"; }
+const char* packVersion() { return DRUX_VERSION_STRING; }
 
 }  // namespace drux::pack

@@ -45,7 +45,12 @@ namespace drux {
   X(dstBufferWrong, 104, "Destination buffer is wrong")                                      \
   X(srcBufferWrong, 105, "Source buffer is wrong")                                           \
   X(sequenceProducerFailed, 106, "Block-level external sequence producer returned an error code") \
-  X(externalSequencesInvalid, 107, "External sequences are not valid")
+  X(externalSequencesInvalid, 107, "External sequences are not valid")                        \
+  X(notAnImage, 110, "Not an image: shorter than the 256-byte image header")                 \
+  X(imageTooLarge, 111, "Image too large: its offsets would not fit in 32 bits")             \
+  X(levelOutOfRange, 112, "Compression level out of range")                                  \
+  X(segmentSizeWrong, 113, "Segment decodes to another size than the image header states")   \
+  X(notExpanded, 114, "Not an expanded image: a segment's stored size differs from its size")
 
 enum class ErrorCode : unsigned {
 #define DRUX_ERROR_ENUM(name, code, text) name = code,

@@ -61,10 +61,12 @@ bool buildImage(const ImageLayout& layout, Bytes& image) {
 
   for (unsigned i = 0; i < kSegmentCount; ++i) {
     const ImageSegment& seg = layout.segments[i];
-    putLE32(&image[segmentFileOffsetAt(i)], seg.fileOffsetField.value_or(offsets[i]));
-    putLE32(&image[segmentSizeAt(i)], seg.size);
-    putLE32(&image[segmentStoredSizeAt(i)],
-            seg.storedSizeField.value_or(static_cast<std::uint32_t>(seg.stored.size())));
+    writeSegmentEntry(image.data(), i,
+                      SegmentEntry{
+                          .fileOffset = seg.fileOffsetField.value_or(offsets[i]),
+                          .size = seg.size,
+                          .storedSize = seg.storedSizeField.value_or(static_cast<std::uint32_t>(seg.stored.size())),
+                      });
   }
   return true;
 }

@@ -10,17 +10,17 @@
 #include <string>
 
 #include "pack/frame/frame_writer.h"
+#include "undrux/image_header.h"
 
 namespace drux::pack {
 
-inline constexpr std::size_t kImageHeaderSize = 256;
-inline constexpr unsigned kSegmentCount = 3;
-inline constexpr std::size_t kFlagsOffset = 12;
-
-// Where segment i's fields live in the header.
-constexpr std::size_t segmentFileOffsetAt(unsigned i) { return 16 + 16 * i; }
-constexpr std::size_t segmentSizeAt(unsigned i) { return 24 + 16 * i; }
-constexpr std::size_t segmentStoredSizeAt(unsigned i) { return 96 + 4 * i; }
+// The header layout is the one the decoder reads; the packer's code and tests name it here.
+using drux::kImageHeaderSize;
+using drux::kSegmentCount;
+using drux::segmentFileOffsetAt;
+using drux::segmentSizeAt;
+using drux::segmentStoredSizeAt;
+inline constexpr std::size_t kFlagsOffset = kImageFlagsOffset;
 
 struct ImageSegment {
   Bytes stored;         // the segment stream as stored

@@ -1,0 +1,138 @@
+// SPDX-License-Identifier: MIT
+// Whole images through the C interface: expanding as undrux does, into the caller's
+// buffer instead of a file, and packing as drux does.
+#include <cstdint>
+#include <cstring>
+
+#include "api/api_result.h"
+#include "api/packing_choices.h"
+#include "drux/drux.h"
+#include "pack/block/compression_level.h"
+#include "pack/frame/image_packer.h"
+#include "segment_stream/segment_stream.h"
+#include "undrux/image_header.h"
+
+namespace drux::api {
+namespace {
+
+static_assert(DRUX_IMAGE_HEADER_SIZE == kImageHeaderSize && DRUX_SEGMENT_COUNT == kSegmentCount);
+
+// The expanded size of the image at packed, or the error that refuses it before any
+// segment is looked at.
+std::uint64_t checkedExpandedSize(const void* packed, std::size_t packedSize) {
+  if (missingSource(packed, packedSize)) return makeError(ErrorCode::srcBufferWrong);
+  if (packedSize < kImageHeaderSize) return makeError(ErrorCode::notAnImage);
+  const std::uint64_t size = expandedImageSize(static_cast<const std::uint8_t*>(packed));
+  if (!expandable(size)) return makeError(ErrorCode::imageTooLarge);
+  return size;
+}
+
+std::size_t expandImage(std::uint8_t* dst, std::size_t dstCapacity, const std::uint8_t* input, std::size_t inputSize,
+                        unsigned* failedSegment) {
+  const std::uint64_t expandedSize = checkedExpandedSize(input, inputSize);
+  if (isError(expandedSize)) return fromDecodeResult(expandedSize);
+  if (missingDestination(dst, dstCapacity)) return errorResult(ErrorCode::dstBufferNull);
+  if (expandedSize > dstCapacity) return errorResult(ErrorCode::dstSizeTooSmall);
+
+  ImageHeader header;
+  std::memcpy(header.bytes, input, kImageHeaderSize);
+  std::uint32_t runningOffset = kImageHeaderSize;
+  for (unsigned i = 0; i < kSegmentCount; ++i) {
+    const auto segmentFailed = [&](DecodeResult result) {
+      *failedSegment = i;
+      return fromDecodeResult(result);
+    };
+    const SegmentEntry entry = readSegmentEntry(input, i);
+    if (!storedInside(entry, inputSize)) return segmentFailed(makeError(ErrorCode::srcSizeWrong));
+    const DecodeResult result =
+        decompressSegment(dst + runningOffset, entry.size, input + entry.fileOffset, entry.storedSize);
+    if (isError(result)) return segmentFailed(result);
+    if (result != entry.size) return segmentFailed(makeError(ErrorCode::segmentSizeWrong));
+    recordSegment(&header, i, runningOffset, entry.size);
+    runningOffset += entry.size;
+  }
+  finishHeader(&header);
+  std::memcpy(dst, header.bytes, kImageHeaderSize);
+  return runningOffset;
+}
+
+ErrorCode refusalError(pack::ImageRefusal refusal) {
+  switch (refusal) {
+    case pack::ImageRefusal::tooShort:
+      return ErrorCode::notAnImage;
+    case pack::ImageRefusal::notExpanded:
+      return ErrorCode::notExpanded;
+    case pack::ImageRefusal::outsideImage:
+      return ErrorCode::srcSizeWrong;
+    case pack::ImageRefusal::tooLarge:
+      return ErrorCode::imageTooLarge;
+    case pack::ImageRefusal::none:
+      break;
+  }
+  return ErrorCode::noError;
+}
+
+std::size_t packImageBound(const void* image, std::size_t imageSize) {
+  if (missingSource(image, imageSize)) return errorResult(ErrorCode::srcBufferWrong);
+  const pack::ExpandedSegments found =
+      pack::findExpandedSegments(pack::ByteView(static_cast<const std::uint8_t*>(image), imageSize));
+  if (found.refusal != pack::ImageRefusal::none) return errorResult(refusalError(found.refusal));
+  std::size_t bound = kImageHeaderSize;
+  for (const pack::ByteView segment : found.segments) {
+    const std::size_t segmentBound = compressBound(segment.size());
+    if (segmentBound == 0 || segmentBound > SIZE_MAX - bound) return 0;
+    bound += segmentBound;
+  }
+  return bound;
+}
+
+std::size_t packImage(void* dst, std::size_t dstCapacity, const void* image, std::size_t imageSize, int level,
+                      unsigned threads) {
+  if (!validLevel(level)) return errorResult(ErrorCode::levelOutOfRange);
+  if (missingSource(image, imageSize)) return errorResult(ErrorCode::srcBufferWrong);
+  if (missingDestination(dst, dstCapacity)) return errorResult(ErrorCode::dstBufferNull);
+  const pack::ByteView view(static_cast<const std::uint8_t*>(image), imageSize);
+  const pack::ExpandedSegments found = pack::findExpandedSegments(view);
+  if (found.refusal != pack::ImageRefusal::none) return errorResult(refusalError(found.refusal));
+
+  pack::ImageHeaderBytes header;
+  std::memcpy(header.data(), view.data(), kImageHeaderSize);
+  pack::Bytes packed;
+  const pack::ImageRefusal refusal =
+      pack::packImage(header, found.segments, pack::optionsForLevel(level), threadCount(threads), packed);
+  if (refusal != pack::ImageRefusal::none) return errorResult(refusalError(refusal));
+  if (packed.size() > dstCapacity) return errorResult(ErrorCode::dstSizeTooSmall);
+  std::memcpy(dst, packed.data(), packed.size());
+  return packed.size();
+}
+
+}  // namespace
+}  // namespace drux::api
+
+extern "C" {
+
+unsigned long long drux_expanded_image_size(const void* packed, size_t packed_size) {
+  return drux::api::checkedExpandedSize(packed, packed_size);
+}
+
+size_t drux_expand_image(void* dst, size_t dst_capacity, const void* packed, size_t packed_size,
+                         unsigned* failed_segment) {
+  unsigned ignored = DRUX_NO_SEGMENT;
+  unsigned* const failed = failed_segment != nullptr ? failed_segment : &ignored;
+  *failed = DRUX_NO_SEGMENT;
+  return drux::api::guarded([&] {
+    return drux::api::expandImage(static_cast<std::uint8_t*>(dst), dst_capacity,
+                                  static_cast<const std::uint8_t*>(packed), packed_size, failed);
+  });
+}
+
+size_t drux_pack_image_bound(const void* image, size_t image_size) {
+  return drux::api::guarded([&] { return drux::api::packImageBound(image, image_size); });
+}
+
+size_t drux_pack_image(void* dst, size_t dst_capacity, const void* image, size_t image_size, int level,
+                       unsigned threads) {
+  return drux::api::guarded([&] { return drux::api::packImage(dst, dst_capacity, image, image_size, level, threads); });
+}
+
+}  // extern "C"
