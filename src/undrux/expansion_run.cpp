@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -24,9 +25,6 @@
 
 namespace drux {
 namespace {
-
-// The expanded image's offsets and the success line are 32-bit counts.
-constexpr std::uint64_t kLargestExpandedImage = 0xFFFFFFFFu;
 
 // What a run holds that a failure path leaves to process exit: the input image (kept
 // even on success), the segment buffer and the output file. Static storage keeps them
@@ -85,14 +83,8 @@ int runExpansion(int argc, char** argv, std::FILE* messages, std::FILE* failures
   std::memcpy(header.bytes, input, kImageHeaderSize);
 
   // Refuse before creating OUT an image whose offsets would wrap past 32 bits.
-  std::uint64_t expandedSize = kImageHeaderSize;
-  std::size_t largestSegment = 0;
-  for (unsigned i = 0; i < kSegmentCount; ++i) {
-    const std::uint32_t size = readSegmentEntry(input, i).size;
-    expandedSize += size;
-    if (size > largestSegment) largestSegment = size;
-  }
-  if (expandedSize > kLargestExpandedImage) {
+  const std::uint64_t expandedSize = expandedImageSize(input);
+  if (!expandable(expandedSize)) {
     std::fprintf(failures, "undrux: expanded image would be %llu bytes, beyond what 32-bit offsets describe\n",
                  static_cast<unsigned long long>(expandedSize));
     return kExitNotAnImage;
@@ -109,14 +101,16 @@ int runExpansion(int argc, char** argv, std::FILE* messages, std::FILE* failures
   if (!appendToOutput(out, header.bytes, kImageHeaderSize)) return writeFailed(failures, outPath, errno);
 
   // One buffer for every segment (see segment_buffer.h).
+  std::size_t largestSegment = 0;
+  for (unsigned i = 0; i < kSegmentCount; ++i) {
+    largestSegment = std::max<std::size_t>(largestSegment, readSegmentEntry(input, i).size);
+  }
   held.buffer = allocateSegmentBuffer(largestSegment);
 
   std::uint32_t runningOffset = kImageHeaderSize;
   for (unsigned i = 0; i < kSegmentCount; ++i) {
     const SegmentEntry entry = readSegmentEntry(input, i);
-    if (entry.fileOffset > inputSize || entry.storedSize > inputSize - entry.fileOffset) {
-      return segmentFailed(failures, i, makeError(ErrorCode::srcSizeWrong));
-    }
+    if (!storedInside(entry, inputSize)) return segmentFailed(failures, i, makeError(ErrorCode::srcSizeWrong));
 
     // Without a buffer the segment is still decoded, into no destination: any block that
     // would write fails, and a stream that writes nothing fails the size comparison.
