@@ -47,6 +47,7 @@ ReplacingOutput::~ReplacingOutput() {
 
 CommandStatus ReplacingOutput::create(const std::string& path) {
   path_ = path;
+  installInterruptCleanup();
   const std::filesystem::path target(path);
   const std::string name = target.filename().string().substr(0, kLongestKeptName);
   const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
