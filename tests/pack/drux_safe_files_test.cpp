@@ -36,6 +36,21 @@ void makeSparseFile(const std::string& path, std::uint64_t size, const Bytes& st
   fs::resize_file(path, size);
 }
 
+// An input image and an older PACKED beside it, which every failure must leave as it was.
+struct OlderOutput {
+  test::TempDir dir;
+  std::string in = dir.file("in.img");
+  std::string out = dir.file("out.img");
+  Bytes older = Bytes(1000, 'o');
+
+  explicit OlderOutput(const Bytes& image) {
+    test::writeFile(in, image);
+    test::writeFile(out, older);
+  }
+  std::vector<std::string> names() const { return namesIn(dir); }
+  static std::vector<std::string> inputAndOutput() { return {"in.img", "out.img"}; }
+};
+
 TEST(DruxSafeFiles, RefusesToWriteOverAnInput) {
   const test::TempDir dir;
   const Bytes image = expandedImage(sampleSegments());
@@ -71,64 +86,50 @@ TEST(DruxSafeFiles, RefusesToWriteOverAnInput) {
 }
 
 TEST(DruxSafeFiles, ReplacesAnExistingOutputOnlyWithForce) {
-  const test::TempDir dir;
-  const std::string in = dir.file("in.img");
-  const std::string out = dir.file("out.img");
-  test::writeFile(in, expandedImage(sampleSegments()));
-  const Bytes older(1000, 'o');
-  test::writeFile(out, older);
-  fs::permissions(out, fs::perms::owner_read | fs::perms::owner_write);
+  const OlderOutput files(expandedImage(sampleSegments()));
+  fs::permissions(files.out, fs::perms::owner_read | fs::perms::owner_write);
 
-  const test::CommandResult refused = runDrux({in, out});
+  const test::CommandResult refused = runDrux({files.in, files.out});
   EXPECT_EQ(refused.status, 5);
-  EXPECT_EQ(refused.err, "drux: " + out + " already exists; give -f to replace it\n");
-  EXPECT_EQ(test::readFile(out), older);
+  EXPECT_EQ(refused.err, "drux: " + files.out + " already exists; give -f to replace it\n");
+  EXPECT_EQ(test::readFile(files.out), files.older);
 
-  const test::CommandResult forced = runDrux({"-f", in, out});
+  const test::CommandResult forced = runDrux({"-f", files.in, files.out});
   ASSERT_EQ(forced.status, 0) << forced.err;
-  EXPECT_NE(test::readFile(out), older);
+  EXPECT_NE(test::readFile(files.out), files.older);
   // The replacement is a new file, with the permissions any new file gets here.
   const mode_t mask = ::umask(0);
   ::umask(mask);
   struct stat info {};
-  ASSERT_EQ(::stat(out.c_str(), &info), 0);
+  ASSERT_EQ(::stat(files.out.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
-  EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"in.img", "out.img"}));
+  EXPECT_EQ(files.names(), OlderOutput::inputAndOutput());
 }
 
 TEST(DruxSafeFiles, AFailedWriteKeepsTheOlderOutput) {
   // A file-size limit makes the writes fail part way, as a full disk does (SIGXFSZ is
   // ignored, so that the write returns an error instead of killing drux).
-  const test::TempDir dir;
-  const std::string in = dir.file("in.img");
-  const std::string out = dir.file("out.img");
-  test::writeFile(in, expandedImage(sampleSegments()));
-  const Bytes older(1000, 'o');
-  test::writeFile(out, older);
-  const test::CommandResult run = test::runCommand(
-      {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 16 && exec \"$0\" -f \"$1\" \"$2\"", DRUX_PATH, in, out});
+  const OlderOutput files(expandedImage(sampleSegments()));
+  const test::CommandResult run = test::runCommand({"/bin/sh", "-c",
+                                                    "trap '' XFSZ; ulimit -f 16 && exec \"$0\" -f \"$1\" \"$2\"",
+                                                    DRUX_PATH, files.in, files.out});
   EXPECT_EQ(run.status, 5);
-  EXPECT_EQ(run.err, "drux: cannot write " + out + ": File too large\n");
-  EXPECT_EQ(test::readFile(out), older);
-  EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"in.img", "out.img"}));
+  EXPECT_EQ(run.err, "drux: cannot write " + files.out + ": File too large\n");
+  EXPECT_EQ(test::readFile(files.out), files.older);
+  EXPECT_EQ(files.names(), OlderOutput::inputAndOutput());
 }
 
 TEST(DruxSafeFiles, AnInterruptKeepsTheOlderOutput) {
-  const test::TempDir dir;
-  const std::string in = dir.file("in.img");
-  const std::string out = dir.file("out.img");
   Segments segs;
   segs.s[0] = testing::textLike(7, 4 << 20);  // seconds of work at -9
-  test::writeFile(in, expandedImage(segs));
-  const Bytes older(1000, 'o');
+  const OlderOutput files(expandedImage(segs));
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    test::writeFile(out, older);
     const pid_t pid = ::fork();
     if (pid == 0) {
       const int devNull = ::open("/dev/null", O_RDWR);
       ::dup2(devNull, 1);
       ::dup2(devNull, 2);
-      ::execl(DRUX_PATH, DRUX_PATH, "-9", "-f", in.c_str(), out.c_str(), static_cast<char*>(nullptr));
+      ::execl(DRUX_PATH, DRUX_PATH, "-9", "-f", files.in.c_str(), files.out.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ASSERT_GT(pid, 0);
@@ -136,7 +137,7 @@ TEST(DruxSafeFiles, AnInterruptKeepsTheOlderOutput) {
     // busy with the work a signal must cut short.
     int status = 0;
     bool exited = false;
-    while (namesIn(dir).size() < 3 && !exited) {
+    while (files.names().size() < 3 && !exited) {
       exited = ::waitpid(pid, &status, WNOHANG) == pid;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -145,8 +146,8 @@ TEST(DruxSafeFiles, AnInterruptKeepsTheOlderOutput) {
     ::kill(pid, signal);
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "signal " << signal << ", status " << status;
-    EXPECT_EQ(test::readFile(out), older) << "signal " << signal;
-    EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"in.img", "out.img"})) << "signal " << signal;
+    EXPECT_EQ(test::readFile(files.out), files.older) << "signal " << signal;
+    EXPECT_EQ(files.names(), OlderOutput::inputAndOutput()) << "signal " << signal;
   }
 }
 
