@@ -40,6 +40,7 @@ pack() {  # pack OUT CMD...
   if [ ! -s "$out" ] || [ "$out" -ot "$image" ]; then "$@" > "$out.tmp" && mv "$out.tmp" "$out"; fi
 }
 if [ ! -s "$work/image.drux" ] || [ "$work/image.drux" -ot "$image" ] || [ "$work/image.drux" -ot "$drux" ]; then
+  rm -f "$work/image.drux"  # drux refuses to replace a file without -f
   "$drux" "$image" "$work/image.drux" >/dev/null
 fi
 pack "$work/image.raw.gz" gzip -6 -c "$image"

@@ -21,6 +21,7 @@ image=$corpus/image.raw
 command -v valgrind >/dev/null || { echo "missing valgrind (apt-get install valgrind)" >&2; exit 1; }
 mkdir -p "$work"
 if [ ! -s "$work/image.drux" ] || [ "$work/image.drux" -ot "$image" ] || [ "$work/image.drux" -ot "$drux" ]; then
+  rm -f "$work/image.drux"  # drux refuses to replace a file without -f
   "$drux" "$image" "$work/image.drux" >/dev/null
 fi
 

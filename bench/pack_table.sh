@@ -24,7 +24,7 @@ names=('gzip -6' 'xz -6' 'brotli -q 5' 'lz4')
 cmds=("gzip -6 -c $image > OUT" "xz -6 -T1 -c $image > OUT" "brotli -q 5 -c $image > OUT" "lz4 -c $image > OUT")
 for level in "${levels[@]}"; do
   names+=("drux -$level")
-  cmds+=("$build/drux -$level -T 1 $image OUT > /dev/null")
+  cmds+=("$build/drux -$level -T 1 -f $image OUT > /dev/null")
 done
 count=${#names[@]}
 

@@ -9,5 +9,5 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 build/tools/make_sample "$work/frames.img"
 build/undrux "$work/frames.img" "$work/expanded.img" >/dev/null
-build/drux -9 "$work/expanded.img" samples/sample.img
+build/drux -9 -f "$work/expanded.img" samples/sample.img
 build/drux --info samples/sample.img

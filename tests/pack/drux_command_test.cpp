@@ -1,11 +1,13 @@
 // The drux command run as a program: packed images expand back with undrux, the header
-// is rewritten as documented, --info describes the streams, and every bad input or
-// failed write ends with its message and status.
+// is rewritten as documented, --info describes the streams, -t checks images without
+// writing, and every bad input or failed write ends with its message and status.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "pack/frame/image_writer.h"
+#include "drux_test_images.h"
 #include "sample_data.h"
 #include "test_support.h"
 
@@ -13,43 +15,6 @@ namespace drux::pack {
 namespace {
 
 using testing::Bytes;
-
-test::CommandResult runDrux(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {DRUX_PATH};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return test::runCommand(argv);
-}
-
-struct Segments {
-  Bytes s[kSegmentCount];
-};
-
-Segments sampleSegments() {
-  Segments out;
-  out.s[0] = testing::systemFile(90000, 4096);
-  out.s[1] = testing::textLike(31, 60000);
-  out.s[2] = testing::longRepeats(32, 50000);
-  const Bytes random = testing::randomBytes(33, 8000);
-  out.s[2].insert(out.s[2].end(), random.begin(), random.end());
-  return out;
-}
-
-// An expanded image as undrux writes it: a patterned header with byte 12 given, the
-// segments back to back after it in index order, stored sizes equal to sizes.
-Bytes expandedImage(const Segments& segs, std::uint8_t flags = 0) {
-  Bytes image(kImageHeaderSize);
-  const auto header = patternedHeader();
-  std::copy(header.begin(), header.end(), image.begin());
-  image[kFlagsOffset] = flags;
-  for (unsigned i = 0; i < kSegmentCount; ++i) {
-    const auto size = static_cast<std::uint32_t>(segs.s[i].size());
-    putLE32(&image[segmentFileOffsetAt(i)], static_cast<std::uint32_t>(image.size()));
-    putLE32(&image[segmentSizeAt(i)], size);
-    putLE32(&image[segmentStoredSizeAt(i)], size);
-    image.insert(image.end(), segs.s[i].begin(), segs.s[i].end());
-  }
-  return image;
-}
 
 // Header bytes drux rewrites: each segment's file offset, size and stored size.
 bool isRewrittenField(std::size_t at) {
@@ -69,6 +34,7 @@ Packed pack(const test::TempDir& dir, const Bytes& input, const std::vector<std:
   const std::string in = dir.file("in.img");
   const std::string out = dir.file("packed.img");
   test::writeFile(in, input);
+  std::filesystem::remove(out);
   std::vector<std::string> args = options;
   args.push_back(in);
   args.push_back(out);
@@ -109,8 +75,12 @@ TEST(DruxCommand, RewritesOnlyTheSegmentFieldsAndKeepsByteTwelve) {
   const test::TempDir dir;
   const Segments segs = sampleSegments();
   const Bytes image = expandedImage(segs, 0x5C);
-  const Packed packed = pack(dir, image, {"-T2"});
+  const Packed packed = pack(dir, image, {"-T2", "-v"});
   ASSERT_EQ(packed.run.status, 0) << packed.run.err;
+  EXPECT_NE(packed.run.err.find("packed.img: " + std::to_string(image.size()) + " -> " +
+                                std::to_string(packed.bytes.size()) + " bytes, ratio "),
+            std::string::npos)
+      << packed.run.err;
   const Bytes& p = packed.bytes;
   ASSERT_GE(p.size(), kImageHeaderSize);
   for (std::size_t k = 0; k < kImageHeaderSize; ++k) {
@@ -211,9 +181,91 @@ TEST(DruxCommand, HelpAndVersion) {
   const test::CommandResult help = runDrux({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("drux [OPTIONS] EXPANDED PACKED"), std::string::npos);
+  for (const char* option : {"-1 ... -9, --level=N", "--fast", "--best", "-T, --threads=N", "--checksum",
+                             "--no-checksum", "-f, --force", "-k, --keep", "-q, --quiet", "-v, --verbose", "--segments",
+                             "--info", "-t, --test", "-h, --help", "-V, --version", "--  "})
+    EXPECT_NE(help.out.find(option), std::string::npos) << option << " undocumented";
   const test::CommandResult version = runDrux({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("drux ", 0), 0u);
+  EXPECT_NE(version.out.find("License: MIT"), std::string::npos);
+  // Their output is all they do, so failing to write it is a failure.
+  for (const char* option : {"--help", "--version"}) {
+    const test::CommandResult full =
+        test::runCommand({"/bin/sh", "-c", std::string(DRUX_PATH) + " " + option + " > /dev/full"});
+    EXPECT_EQ(full.status, 5) << option;
+    EXPECT_EQ(full.err, "drux: cannot write standard output: No space left on device\n") << option;
+  }
+}
+
+TEST(DruxCommand, TestModeDecodesEverySegmentAndWritesNothing) {
+  const test::TempDir dir;
+  const Bytes sound = pack(dir, expandedImage(sampleSegments()), {}).bytes;
+  ASSERT_FALSE(sound.empty());
+  const std::uint32_t stored0 = readLE32(&sound[segmentStoredSizeAt(0)]);
+  const std::uint32_t offset1 = readLE32(&sound[segmentFileOffsetAt(1)]);
+  Bytes badChecksum = sound;
+  badChecksum[kImageHeaderSize + stored0 - 1] ^= 0x40;  // the last byte of segment 0 is in its checksum
+  Bytes pastEnd = sound;
+  putLE32(&pastEnd[segmentStoredSizeAt(2)], readLE32(&pastEnd[segmentStoredSizeAt(2)]) + 1);
+  Bytes wrongSize = sound;
+  putLE32(&wrongSize[segmentSizeAt(1)], readLE32(&wrongSize[segmentSizeAt(1)]) + 1);
+  Bytes tooLarge = sound;
+  putLE32(&tooLarge[segmentSizeAt(0)], 0xFFFFFF00);
+  Bytes notFrames = sound;
+  std::fill(notFrames.begin() + offset1, notFrames.begin() + offset1 + 4, 0);
+
+  struct Case {
+    const char* name;
+    Bytes image;
+    std::string error;  // after "drux: PATH"; empty for a sound image
+  };
+  const Case cases[] = {
+      {"sound", sound, ""},
+      {"checksum", badChecksum, ": segment 0: Restored data doesn't match checksum"},
+      {"past-end", pastEnd, ": segment 2: Src size is incorrect"},
+      {"wrong-size", wrongSize, ": segment 1: "},
+      {"too-large", tooLarge, ": expanded image would be "},
+      {"not-frames", notFrames, ": segment 1: Unknown frame descriptor"},
+      {"short", Bytes(100, 0), ": not an image: 100 bytes, shorter than the 256-byte header"},
+      {"expanded", expandedImage(sampleSegments()), " looks expanded (its stored sizes equal its sizes)"},
+  };
+  std::vector<std::string> all = {"-t", "-v"};
+  for (const Case& c : cases) {
+    const std::string path = dir.file(c.name);
+    test::writeFile(path, c.image);
+    all.push_back(path);
+    const test::CommandResult run = runDrux({"-t", path});
+    EXPECT_EQ(run.status, c.error.empty() ? 0 : 4) << c.name;
+    EXPECT_EQ(run.out, "") << c.name;
+    if (c.error.empty()) {
+      EXPECT_EQ(run.err, "") << c.name;
+    } else {
+      EXPECT_EQ(run.err.rfind("drux: " + path + c.error, 0), 0u) << c.name << ": " << run.err;
+      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.name << ": " << run.err;
+    }
+  }
+  // Several images: every one is checked, -v names the sound ones, and one damaged
+  // image fails the run.
+  const test::CommandResult run = runDrux(all);
+  EXPECT_EQ(run.status, 4);
+  EXPECT_EQ(run.out, dir.file("sound") + ": ok\n");
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), std::size(cases) - 1) << run.err;
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}),
+            static_cast<std::ptrdiff_t>(std::size(cases) + 2))
+      << "-t writes nothing: only the cases and pack()'s two files are there";
+}
+
+TEST(DruxCommand, InfoShowsNoRatioForAnEmptySegment) {
+  const test::TempDir dir;
+  Segments segs = sampleSegments();
+  segs.s[1].clear();
+  const Packed packed = pack(dir, expandedImage(segs), {});
+  ASSERT_EQ(packed.run.status, 0) << packed.run.err;
+  const test::CommandResult info = runDrux({"--info", dir.file("packed.img")});
+  ASSERT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("            0            0        -\n"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("ratio            - (0 -> 0 bytes)"), std::string::npos) << info.out;
 }
 
 TEST(DruxCommand, FailsClearlyWithItsStatus) {
@@ -250,22 +302,27 @@ TEST(DruxCommand, FailsClearlyWithItsStatus) {
       {"no arguments", {}, 2, "expected the expanded image and the packed image, got 0"},
       {"one path", {good}, 2, "expected the expanded image and the packed image, got 1"},
       {"unknown option", {"-x", good, out}, 2, "unknown option '-x'"},
-      {"level out of range", {"-0", good, out}, 2, "unknown option '-0'"},
+      {"level out of range", {"-0", good, out}, 2, "level must be 1 to 9"},
       {"thread count not a number", {"-T", "two", good, out}, 2, "-T takes a thread count"},
       {"thread count missing", {good, out, "-T"}, 2, "-T needs a thread count"},
       {"two modes", {"--info", "--segments", good}, 2, "cannot be combined"},
       {"segments short of a path", {"--segments", good, good, out}, 2, "--segments takes three"},
       {"missing input", {missing, out}, 3, "cannot read " + missing + ": No such file or directory"},
       {"directory as input", {dir.path().string(), out}, 3, "Is a directory"},
+      {"device as input", {"/dev/null", out}, 3, "cannot read /dev/null: not a regular file"},
       {"missing segment file", {"--segments", good, missing, good, out}, 3, "cannot read " + missing},
       {"shorter than a header", {shortFile, out}, 4, "100 bytes, shorter than the 256-byte header"},
       {"segment past the end", {pastEnd, out}, 4, "segment 2 (offset"},
       {"stored size not the size", {notExpanded, out}, 4, "not an expanded image"},
-      {"full device", {good, "/dev/full"}, 5, "cannot write /dev/full: No space left on device"},
+      {"packed image as input", {truncated, out}, 4, truncated + ": already packed; expand it with undrux"},
+      {"device as output", {good, "/dev/full"}, 5, "/dev/full is not a regular file"},
+      {"device as output, forced", {"-f", good, "/dev/full"}, 5, "/dev/full is not a regular file"},
       {"output in a missing directory", {good, dir.file("no/such/dir.img")}, 5, "cannot write"},
       {"info on a missing file", {"--info", missing}, 3, "cannot read"},
       {"info on a short file", {"--info", shortFile}, 4, "shorter than the 256-byte header"},
       {"info on a cut stream", {"--info", truncated}, 4, "segment 0: truncated"},
+      {"info on an expanded image", {"--info", good}, 4,
+       good + " looks expanded (its stored sizes equal its sizes); pack it with drux"},
   };
   for (const Case& c : cases) {
     const test::CommandResult run = runDrux(c.args);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
+#include <mutex>
 #include <thread>
 
 #include "pack/block/segment_compressor.h"
@@ -41,19 +43,35 @@ std::vector<Bytes> compressSegments(std::span<const ByteView> segments, const Co
                    [&](std::size_t a, std::size_t b) { return jobs[a].content.size() > jobs[b].content.size(); });
 
   std::atomic<std::size_t> next{0};
+  // An exception cannot leave a thread, so the first one a worker meets (most likely
+  // std::bad_alloc) stops the other workers and is thrown again once all have joined.
+  std::mutex failureMutex;
+  std::exception_ptr failure;
   const auto work = [&] {
-    CompressWorkspace workspace;
-    for (std::size_t k = next.fetch_add(1); k < order.size(); k = next.fetch_add(1)) {
-      FrameJob& job = jobs[order[k]];
-      job.stream = compressSegment(job.content, frameOptions, nullptr, &workspace);
+    try {
+      CompressWorkspace workspace;
+      for (std::size_t k = next.fetch_add(1); k < order.size(); k = next.fetch_add(1)) {
+        FrameJob& job = jobs[order[k]];
+        job.stream = compressSegment(job.content, frameOptions, nullptr, &workspace);
+      }
+    } catch (...) {
+      const std::lock_guard<std::mutex> lock(failureMutex);
+      if (!failure) failure = std::current_exception();
+      next.store(order.size());
     }
   };
   const std::size_t workers = std::clamp<std::size_t>(threads, 1, std::max<std::size_t>(jobs.size(), 1));
   std::vector<std::thread> pool;
-  pool.reserve(workers - 1);
-  for (std::size_t t = 1; t < workers; ++t) pool.emplace_back(work);
+  try {
+    pool.reserve(workers - 1);
+    for (std::size_t t = 1; t < workers; ++t) pool.emplace_back(work);
+  } catch (const std::exception&) {
+    // Threads that cannot be created leave their frames to the ones that could; the
+    // output does not depend on how many there are.
+  }
   work();
   for (std::thread& t : pool) t.join();
+  if (failure) std::rethrow_exception(failure);
 
   std::vector<Bytes> streams(segments.size());
   for (FrameJob& job : jobs) {

@@ -8,13 +8,17 @@
 
 namespace drux::pack::cli {
 
-enum class Mode { packImage, packSegments, info, help, version };
+enum class Mode { packImage, packSegments, info, test, help, version };
+
+enum class Verbosity { quiet, normal, verbose };
 
 struct Arguments {
   Mode mode = Mode::packImage;
-  int level = 0;          // 0 until a -N option sets it
+  int level = 0;  // 0 until an option sets it
   bool checksum = true;
   unsigned threads = 1;
+  bool force = false;  // replace an existing PACKED; pack an image that looks packed
+  Verbosity verbosity = Verbosity::normal;
   std::vector<std::string> paths;  // in the order given, options removed
 };
 

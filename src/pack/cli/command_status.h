@@ -12,6 +12,7 @@ enum ExitStatus : int {
   kUnreadableInput = 3,
   kBadImage = 4,
   kWriteFailed = 5,
+  kOutOfMemory = 6,
 };
 
 struct CommandStatus {

@@ -1,5 +1,5 @@
-// The three things drux does: pack an expanded image, pack three plain files as an
-// image, and describe a packed image.
+// What drux does: pack an expanded image, pack three plain files as an image, describe a
+// packed image, and check packed images.
 #pragma once
 
 #include <cstdio>
@@ -12,5 +12,8 @@ namespace drux::pack::cli {
 CommandStatus packImageCommand(const Arguments& args);
 CommandStatus packSegmentsCommand(const Arguments& args);
 CommandStatus infoCommand(const Arguments& args, std::FILE* out);
+// Prints a line on standard error for each failing image itself; the status it returns
+// carries no message.
+CommandStatus testCommand(const Arguments& args, std::FILE* out);
 
 }  // namespace drux::pack::cli

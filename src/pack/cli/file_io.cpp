@@ -1,69 +1,46 @@
 #include "pack/cli/file_io.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 namespace drux::pack::cli {
-namespace {
-
-std::string reason(int error) { return error != 0 ? std::strerror(error) : "unknown error"; }
-
-}  // namespace
 
 InputFile::~InputFile() {
-  if (mapping_ != nullptr) ::munmap(mapping_, size_);
+  if (fd_ >= 0) ::close(fd_);
 }
 
-CommandStatus readWholeFile(const std::string& path, InputFile& out) {
-  const auto unreadable = [&](int error) {
-    return failure(kUnreadableInput, "cannot read " + path + ": " + reason(error != 0 ? error : EIO));
-  };
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return unreadable(errno);
+CommandStatus InputFile::open(const std::string& path) {
+  path_ = path;
+  const auto unreadable = [&](const std::string& why) { return failure(kUnreadableInput, "cannot read " + path + ": " + why); };
+  // O_NONBLOCK: opening a FIFO without a writer would otherwise wait for one.
+  fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd_ < 0) return unreadable(std::strerror(errno));
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    const int error = S_ISDIR(info.st_mode) ? EISDIR : errno != 0 ? errno : EINVAL;
-    ::close(fd);
-    return unreadable(error);
-  }
-  const auto size = static_cast<std::size_t>(info.st_size);
-  if (size > 0) {
-    void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-    if (mapping == MAP_FAILED) {
-      const int error = errno;
-      ::close(fd);
-      return unreadable(error);
-    }
-    out.mapping_ = mapping;
-    out.data_ = static_cast<const std::uint8_t*>(mapping);
-  }
-  out.size_ = size;
-  ::close(fd);
+  if (::fstat(fd_, &info) != 0) return unreadable(std::strerror(errno));
+  if (S_ISDIR(info.st_mode)) return unreadable(std::strerror(EISDIR));
+  if (!S_ISREG(info.st_mode)) return unreadable("not a regular file");
+  size_ = static_cast<std::uint64_t>(info.st_size);
+  identity_ = FileIdentity{info.st_dev, info.st_ino};
   return {};
 }
 
-CommandStatus writeWholeFile(const std::string& path, std::span<const ByteView> parts) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return failure(kWriteFailed, "cannot write " + path + ": " + reason(errno));
-  int error = 0;
-  for (const ByteView part : parts) {
-    if (!part.empty() && std::fwrite(part.data(), 1, part.size(), file) != part.size()) {
-      error = errno != 0 ? errno : EIO;
-      break;
-    }
+CommandStatus InputFile::read(std::uint64_t offset, std::size_t length, Bytes& to) const {
+  to.resize(length);
+  std::size_t done = 0;
+  while (done < length) {
+    const ssize_t got = ::pread(fd_, to.data() + done, length - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return failure(kUnreadableInput, "cannot read " + path_ + ": " + std::strerror(errno));
+    if (got == 0)
+      return failure(kUnreadableInput, path_ + " shrank while drux read it: it ends at byte " +
+                                           std::to_string(offset + done) + ", not " + std::to_string(offset + length));
+    done += static_cast<std::size_t>(got);
   }
-  if (error == 0 && std::fflush(file) != 0) error = errno != 0 ? errno : EIO;
-  if (std::fclose(file) != 0 && error == 0) error = errno != 0 ? errno : EIO;
-  if (error == 0) return {};
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) std::remove(path.c_str());
-  return failure(kWriteFailed, "cannot write " + path + ": " + reason(error));
+  return {};
 }
 
 }  // namespace drux::pack::cli

@@ -1,8 +1,11 @@
-// Whole-file reads and writes for the drux command, with failures turned into the
-// command's statuses and messages.
+// Reading drux's input files, with failures turned into the command's statuses and
+// messages. Inputs are read with pread into memory rather than mapped: a mapped file that
+// shrinks under the reader kills it with SIGBUS, a read just comes back short.
 #pragma once
 
-#include <span>
+#include <sys/types.h>
+
+#include <cstdint>
 #include <string>
 
 #include "pack/cli/command_status.h"
@@ -10,8 +13,14 @@
 
 namespace drux::pack::cli {
 
-// A whole input file, mapped into memory read-only: packing reads every byte once, so
-// mapping spares both the copy of a read and the clearing of a fresh buffer.
+// Two paths name the same file when these agree, whatever links lead to it.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// An open regular file, read in ranges.
 class InputFile {
  public:
   InputFile() = default;
@@ -19,21 +28,23 @@ class InputFile {
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
-  ByteView bytes() const { return {data_, size_}; }
+  // kUnreadableInput when the file cannot be opened or is not a regular file (a pipe or
+  // a device has no size to check the image against).
+  CommandStatus open(const std::string& path);
+
+  const std::string& path() const { return path_; }
+  std::uint64_t size() const { return size_; }  // at open
+  FileIdentity identity() const { return identity_; }
+
+  // Replaces `to` with the `length` bytes at `offset`. kUnreadableInput when a read fails
+  // or the file has shrunk below offset + length since it was opened.
+  CommandStatus read(std::uint64_t offset, std::size_t length, Bytes& to) const;
 
  private:
-  friend CommandStatus readWholeFile(const std::string& path, InputFile& out);
-  const std::uint8_t* data_ = nullptr;
-  std::size_t size_ = 0;
-  void* mapping_ = nullptr;
+  std::string path_;
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+  FileIdentity identity_;
 };
-
-// kUnreadableInput when the file cannot be opened or read whole.
-CommandStatus readWholeFile(const std::string& path, InputFile& out);
-
-// Writes the parts one after another into a new (or truncated) file. Every write, the
-// flush and the close are checked; on failure (kWriteFailed) a regular file left half
-// written is removed.
-CommandStatus writeWholeFile(const std::string& path, std::span<const ByteView> parts);
 
 }  // namespace drux::pack::cli

@@ -1,8 +1,11 @@
 #include <array>
 #include <cinttypes>
+#include <cstdio>
+#include <string>
 
 #include "pack/cli/commands.h"
 #include "pack/cli/file_io.h"
+#include "pack/cli/image_fields.h"
 #include "pack/frame/image_writer.h"
 #include "pack/survey/stream_summary.h"
 
@@ -10,6 +13,14 @@ namespace drux::pack::cli {
 namespace {
 
 constexpr const char* kFieldNames[3] = {"literal lengths", "offsets", "match lengths"};
+
+// An empty segment has no ratio.
+std::string ratioText(std::uint32_t size, std::uint32_t storedSize) {
+  if (size == 0 && storedSize == 0) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", storedSize > 0 ? static_cast<double>(size) / storedSize : 0.0);
+  return text;
+}
 
 void printModes(std::FILE* out, const char* name, const std::size_t (&modes)[4]) {
   std::fprintf(out, "  %-16s predefined %zu, RLE %zu, FSE %zu, repeat %zu\n", name, modes[0], modes[1], modes[2],
@@ -31,8 +42,8 @@ void printSegment(std::FILE* out, unsigned index, const StreamSummary& s, std::u
   if (s.framesWithoutSize == 0 && s.statedContentSize != size)
     std::fprintf(out, "  note: frames state %" PRIu64 " bytes of content, the header %" PRIu32 "\n",
                  s.statedContentSize, size);
-  std::fprintf(out, "  %-16s %.3f (%" PRIu32 " -> %" PRIu32 " bytes)\n", "ratio",
-               storedSize > 0 ? static_cast<double>(size) / storedSize : 0.0, size, storedSize);
+  std::fprintf(out, "  %-16s %s (%" PRIu32 " -> %" PRIu32 " bytes)\n", "ratio", ratioText(size, storedSize).c_str(),
+               size, storedSize);
 }
 
 }  // namespace
@@ -40,11 +51,14 @@ void printSegment(std::FILE* out, unsigned index, const StreamSummary& s, std::u
 CommandStatus infoCommand(const Arguments& args, std::FILE* out) {
   const std::string& path = args.paths[0];
   InputFile file;
-  if (CommandStatus s = readWholeFile(path, file); !s.ok()) return s;
-  const ByteView image = file.bytes();
-  if (image.size() < kImageHeaderSize)
-    return failure(kBadImage, path + ": not an image: " + std::to_string(image.size()) +
-                                  " bytes, shorter than the 256-byte header");
+  if (CommandStatus s = file.open(path); !s.ok()) return s;
+  Header header;
+  if (CommandStatus s = readHeader(file, header); !s.ok()) return s;
+  if (looksExpanded(file, segmentFields(header)))
+    return failure(kBadImage, path + " looks expanded (its stored sizes equal its sizes); pack it with drux");
+  Bytes whole;
+  if (CommandStatus s = file.read(0, file.size(), whole); !s.ok()) return s;
+  const ByteView image = whole;
 
   std::uint64_t totalSize = 0;
   std::fprintf(out, "image %s: %zu bytes\n", path.c_str(), image.size());
@@ -54,9 +68,8 @@ CommandStatus infoCommand(const Arguments& args, std::FILE* out) {
     const std::uint32_t size = readLE32(&image[segmentSizeAt(i)]);
     const std::uint32_t stored = readLE32(&image[segmentStoredSizeAt(i)]);
     totalSize += size;
-    std::fprintf(out, "  %7u  %11" PRIu32 "  %11" PRIu32 "  %11" PRIu32 "  %7.3f\n", i,
-                 readLE32(&image[segmentFileOffsetAt(i)]), stored, size,
-                 stored > 0 ? static_cast<double>(size) / stored : 0.0);
+    std::fprintf(out, "  %7u  %11" PRIu32 "  %11" PRIu32 "  %11" PRIu32 "  %7s\n", i,
+                 readLE32(&image[segmentFileOffsetAt(i)]), stored, size, ratioText(size, stored).c_str());
   }
   std::fprintf(out, "  expanded image %" PRIu64 " bytes, ratio %.3f\n", kImageHeaderSize + totalSize,
                static_cast<double>(kImageHeaderSize + totalSize) / static_cast<double>(image.size()));

@@ -1,9 +1,12 @@
 // A progress line on standard error while packing runs: shown only when standard error is
 // a terminal and only once the work has taken more than a second, rewritten in place a
-// few times a second and erased when the work ends.
+// few times a second with the rate and the time left, and erased when the work ends or a
+// signal stops it. The line is drawn and erased with a carriage return and padding
+// spaces alone, so that it needs no escape codes and works on any terminal.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -21,9 +24,11 @@ class ProgressLine {
 
  private:
   void run();
+  void draw() const;
 
   const std::atomic<std::uint64_t>& done_;
   std::uint64_t total_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stopping_ = false;

@@ -1,0 +1,40 @@
+// PACKED, written under a temporary name in its own folder and renamed over the final
+// name only once complete: a full disk, an error or an interrupt leaves any older PACKED
+// as it was and no temporary file behind.
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "pack/cli/command_status.h"
+#include "pack/cli/file_io.h"
+
+namespace drux::pack::cli {
+
+// The refusals made before any work: PACKED is one of the inputs (kBadImage), or it
+// exists and is not a regular file, or exists and `force` is not given (kWriteFailed).
+CommandStatus checkOutputPath(const std::string& path, bool force, std::span<const InputFile> inputs);
+
+class ReplacingOutput {
+ public:
+  ReplacingOutput() = default;
+  ~ReplacingOutput();  // removes the temporary file unless it was committed
+  ReplacingOutput(const ReplacingOutput&) = delete;
+  ReplacingOutput& operator=(const ReplacingOutput&) = delete;
+
+  // Creates the temporary file beside `path`, with the permissions a new file gets; this
+  // is where a missing or read-only folder shows, before any packing.
+  CommandStatus create(const std::string& path);
+
+  // Writes the parts one after another, syncs, closes and renames the file into place.
+  CommandStatus commit(std::span<const ByteView> parts);
+
+ private:
+  CommandStatus fail(int error);
+
+  std::string path_;
+  std::string temporaryPath_;
+  int fd_ = -1;
+};
+
+}  // namespace drux::pack::cli
