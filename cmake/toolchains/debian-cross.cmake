@@ -29,4 +29,6 @@ set(ENV{PKG_CONFIG_SYSROOT_DIR} "${DRUX_TARGET_ROOT}")
 
 # Tests, and test discovery, run the target's programs through the emulator. Libraries
 # from the target folder are found through the build tree's run path.
-set(CMAKE_CROSSCOMPILING_EMULATOR ${DRUX_CROSS_QEMU} -L /usr/${DRUX_CROSS_TRIPLET})
+# The tests that start the built tools exec the emulator by its full path.
+find_program(DRUX_QEMU_PROGRAM ${DRUX_CROSS_QEMU} REQUIRED)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${DRUX_QEMU_PROGRAM} -L /usr/${DRUX_CROSS_TRIPLET})

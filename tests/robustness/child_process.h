@@ -22,6 +22,7 @@ struct ChildResult {
   long maxRssKiB = 0;  // the child's peak resident memory
 };
 
+// Cross built, the tool runs through the emulator (see test::withEmulator).
 ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& options = {});
 
 // The uid and gid a child started with `unprivileged` runs as.
