@@ -5,9 +5,6 @@
 # The target's libxxhash and GoogleTest come from the target's own Debian packages,
 # fetched with a private apt state (the host's apt setup stays untouched) and unpacked
 # into build-cross-<arch>/sysroot. Each target builds in build-cross-<arch>/ (Release).
-#
-# DRUX_CROSS_TESTS=quick leaves out the tests labelled "slow" (packing round trips at
-# the highest levels, which take long under emulation); the default runs everything.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source tools/setup.sh
@@ -53,9 +50,7 @@ cross_test() {
   make_sysroot "$arch" "$dir"
   drux_build "$dir" -DCMAKE_BUILD_TYPE=Release -DDRUX_BUILD_TESTS=ON \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/$arch.cmake" -DDRUX_TARGET_ROOT="$PWD/$dir/sysroot"
-  local selection=()
-  if [ "${DRUX_CROSS_TESTS:-full}" = quick ]; then selection=(-LE slow); fi
-  (cd "$dir" && ctest --output-on-failure -j2 "${selection[@]}")
+  (cd "$dir" && ctest --output-on-failure -j2)
 }
 
 case "${1:-all}" in

@@ -113,8 +113,12 @@ CommandResult runCommand(const std::vector<std::string>& command, const CommandO
     ::dup2(outFd, 1);
     ::dup2(errFd, 2);
     if (options.memoryLimitMiB > 0) {
-#ifdef DRUX_SANITIZED
+#if defined(DRUX_SANITIZED)
       ::setenv("ASAN_OPTIONS", sanitizerOptions.c_str(), 1);
+#elif defined(DRUX_TOOL_EMULATOR)
+      // The emulator's own mappings would not fit the limit: it caps the address space it
+      // gives the program instead.
+      ::setenv("QEMU_RESERVED_VA", (std::to_string(options.memoryLimitMiB) + "M").c_str(), 1);
 #else
       const rlim_t bytes = static_cast<rlim_t>(options.memoryLimitMiB) << 20;
       const rlimit limit{bytes, bytes};
