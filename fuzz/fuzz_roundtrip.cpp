@@ -41,7 +41,7 @@ pack::CompressOptions readOptions(drux::fuzz::FuzzInput& in) {
   if ((flags & 4) != 0) options.parser = &pack::parseLiteralsOnly;
   if (useLevel) return options;
   // Small block and frame sizes, so that short inputs still make several of each.
-  options.blockSize = 1 + in.takeLE16() % pack::kBlockSizeMax;
+  options.blockSize = 1 + in.takeLE16() % drux::kBlockSizeLimit;
   options.frameSize = in.takeLE16();
   const std::uint8_t params = in.takeByte();
   options.parserParams.hashLog = 8 + params % 10;

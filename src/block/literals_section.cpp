@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/little_endian.h"
 #include "entropy/huffman.h"
 
 namespace drux {
@@ -17,10 +18,6 @@ constexpr std::size_t kMinFourStreamLiterals = 6;   // fewer leave a stream empt
 static_assert(sizeof(DecodingContext::literalBuffer) >= kLiteralBufferSize + kWildcopyOverlength);
 // Split literals: the part in the output ends an overlength before the room's end.
 static_assert(kSplitLiteralsShift + kWildcopyOverlength == kLiteralBufferSize);
-
-std::uint32_t readLE16(const std::uint8_t* p) { return p[0] | (static_cast<std::uint32_t>(p[1]) << 8); }
-std::uint32_t readLE24(const std::uint8_t* p) { return readLE16(p) | (static_cast<std::uint32_t>(p[2]) << 16); }
-std::uint32_t readLE32(const std::uint8_t* p) { return readLE24(p) | (static_cast<std::uint32_t>(p[3]) << 24); }
 
 // Where the block's decoded literals go, and where a one-piece decode writes them.
 struct LiteralsLayout {
@@ -76,9 +73,9 @@ struct PlainLiteralsHeader {
 PlainLiteralsHeader readPlainLiteralsHeader(const std::uint8_t* src, unsigned sizeFormat) {
   switch (sizeFormat) {
     case 1:
-      return {2, static_cast<std::size_t>(readLE16(src) >> 4)};
+      return {2, static_cast<std::size_t>(loadLE16(src) >> 4)};
     case 3:
-      return {3, static_cast<std::size_t>(readLE24(src) >> 4)};
+      return {3, static_cast<std::size_t>(loadLE24(src) >> 4)};
     default:  // 0 and 2: five bits of the first byte
       return {1, static_cast<std::size_t>(src[0] >> 3)};
   }
@@ -152,7 +149,7 @@ DecodeResult decodeHuffmanLiterals(DecodingContext* dctx, bool treeless, const s
   if (treeless && !dctx->huffmanTableValid) return makeError(ErrorCode::dictionaryCorrupted);
   if (srcSize < kCompressedHeaderMaxSize) return makeError(ErrorCode::corruptionDetected);
   const unsigned sizeFormat = (src[0] >> 2) & 3;
-  const std::uint32_t header = readLE32(src);
+  const std::uint32_t header = loadLE32(src);
   const bool singleStream = sizeFormat == 0;
   std::size_t headerSize;
   std::size_t count;

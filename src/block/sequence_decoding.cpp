@@ -4,6 +4,7 @@
 #include "block/sequence_decoding.h"
 
 #include "block/sequence_decoding_loop.h"
+#include "common/cpu_variants.h"
 
 namespace drux {
 namespace {
@@ -22,8 +23,7 @@ DecodeResult sequencesLongGeneric(DRUX_SEQUENCE_PARAMS) {
   return decompressSequencesLongBody<kSplit>(DRUX_SEQUENCE_ARGS);
 }
 
-#if defined(__x86_64__)
-#define DRUX_HAVE_BMI2_VARIANT 1
+#if DRUX_HAVE_BMI2_VARIANT
 template <bool kSplit>
 __attribute__((target("bmi,bmi2"))) DecodeResult sequencesBmi2(DRUX_SEQUENCE_PARAMS) {
   return decompressSequencesBody<kSplit>(DRUX_SEQUENCE_ARGS);
@@ -32,8 +32,6 @@ template <bool kSplit>
 __attribute__((target("bmi,bmi2"))) DecodeResult sequencesLongBmi2(DRUX_SEQUENCE_PARAMS) {
   return decompressSequencesLongBody<kSplit>(DRUX_SEQUENCE_ARGS);
 }
-#else
-#define DRUX_HAVE_BMI2_VARIANT 0
 #endif
 
 template <bool kSplit>

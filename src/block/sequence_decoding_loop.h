@@ -83,7 +83,7 @@ DRUX_FORCE_INLINE void reloadAfterSequence(BitDStream* bits) {
   if (bits->ptr >= bits->limitPtr) [[likely]] {
     bits->ptr -= bits->bitsConsumed >> 3;
     bits->bitsConsumed &= 7;
-    bits->container = readLE64(bits->ptr);
+    bits->container = loadLE64(bits->ptr);
     return;
   }
   BIT_reloadDStream(bits);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/little_endian.h"
 #include "segment_stream/decode_result.h"
 
 namespace drux {
@@ -30,12 +31,6 @@ struct BitDStream {
   const std::uint8_t* limitPtr; // start + kBitContainerBytes: below it, reloads go byte by byte
 };
 
-inline std::uint64_t readLE64(const void* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;  // little-endian hosts only (checked at build time)
-}
-
 inline unsigned highestBit32(std::uint32_t v) { return 31u - static_cast<unsigned>(__builtin_clz(v)); }
 
 // Sets up a stream over [src, src + srcSize). Returns srcSize, or srcSizeWrong for an
@@ -52,7 +47,7 @@ inline DecodeResult BIT_initDStream(BitDStream* bitD, const void* src, std::size
   const std::uint8_t lastByte = bytes[srcSize - 1];
   if (srcSize >= kBitContainerBytes) {
     bitD->ptr = bytes + srcSize - kBitContainerBytes;
-    bitD->container = readLE64(bitD->ptr);
+    bitD->container = loadLE64(bitD->ptr);
     if (lastByte == 0) return makeError(ErrorCode::generic);
     bitD->bitsConsumed = 8 - highestBit32(lastByte);
     return srcSize;
@@ -99,7 +94,7 @@ inline BitStatus BIT_reloadDStream(BitDStream* bitD) {
   if (bitD->ptr >= bitD->limitPtr) {
     bitD->ptr -= bitD->bitsConsumed >> 3;
     bitD->bitsConsumed &= 7;
-    bitD->container = readLE64(bitD->ptr);
+    bitD->container = loadLE64(bitD->ptr);
     return BitStatus::unfinished;
   }
   if (bitD->ptr == bitD->start) {
@@ -114,7 +109,7 @@ inline BitStatus BIT_reloadDStream(BitDStream* bitD) {
   }
   bitD->ptr -= nbBytes;
   bitD->bitsConsumed -= static_cast<unsigned>(nbBytes * 8);
-  bitD->container = readLE64(bitD->ptr);
+  bitD->container = loadLE64(bitD->ptr);
   return status;
 }
 

@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "entropy/bit_stream.h"
 #include "entropy/huf_cells.h"
@@ -54,10 +53,10 @@ struct SingleSymbolCells {
   // Fast loop step on a bare container; returns the bits the cell used.
   [[gnu::always_inline]] static inline unsigned decodeFast(std::uint8_t*& op, std::uint64_t container,
                                                             unsigned bitsConsumed, const HufDTable* dt) {
-    std::uint16_t cell;
-    std::memcpy(&cell, singleCells(dt) + ((container << bitsConsumed) >> (kBitContainerBits - kHufFastTableLog)),
-                sizeof cell);
-    *op++ = static_cast<std::uint8_t>(cell);  // symbol in the low byte (little-endian host)
+    // One load for both bytes of the cell: the symbol, then its code length.
+    const std::uint16_t cell =
+        loadLE16(singleCells(dt) + ((container << bitsConsumed) >> (kBitContainerBits - kHufFastTableLog)));
+    *op++ = static_cast<std::uint8_t>(cell);
     return cell >> 8;
   }
 };
@@ -160,7 +159,7 @@ template <typename Cells>
     for (unsigned s = 0; s < kHufStreams; ++s) {
       ptr[s] -= bitsConsumed[s] >> 3;
       bitsConsumed[s] &= 7;
-      container[s] = readLE64(ptr[s]);
+      container[s] = loadLE64(ptr[s]);
     }
   }
   for (unsigned s = 0; s < kHufStreams; ++s) {

@@ -1,6 +1,7 @@
 // Huffman literal decoding entry points: choice of table kind, and the two CPU variants
 // of the stream decoders, both compiled from huf_decode_loops.h.
 
+#include "common/cpu_variants.h"
 #include "entropy/huf_decode_loops.h"
 #include "entropy/huffman.h"
 
@@ -9,21 +10,31 @@ namespace {
 
 using Decompress = DecodeResult (*)(std::uint8_t*, std::size_t, const std::uint8_t*, std::size_t, const HufDTable*);
 
-#define DRUX_HUF_VARIANTS(Name, Body, Cells)                                                                   \
+#define DRUX_HUF_GENERIC(Name, Body, Cells)                                                                    \
   [[gnu::noinline]] DecodeResult Name##Generic(std::uint8_t* dst, std::size_t dstSize, const std::uint8_t* src, \
                                                std::size_t srcSize, const HufDTable* dt) {                      \
     return Body<Cells>(dst, dstSize, src, srcSize, dt);                                                         \
-  }                                                                                                             \
+  }
+#if DRUX_HAVE_BMI2_VARIANT
+#define DRUX_HUF_VARIANTS(Name, Body, Cells)                                                                   \
+  DRUX_HUF_GENERIC(Name, Body, Cells)                                                                          \
   [[gnu::noinline, gnu::target("bmi,bmi2")]] DecodeResult Name##Bmi2(                                           \
       std::uint8_t* dst, std::size_t dstSize, const std::uint8_t* src, std::size_t srcSize, const HufDTable* dt) { \
     return Body<Cells>(dst, dstSize, src, srcSize, dt);                                                         \
   }
+#else
+// Without BMI2 code the flag, never set by the context here, picks the generic loop too.
+#define DRUX_HUF_VARIANTS(Name, Body, Cells) \
+  DRUX_HUF_GENERIC(Name, Body, Cells)        \
+  constexpr Decompress Name##Bmi2 = Name##Generic;
+#endif
 
 DRUX_HUF_VARIANTS(decompress1X1, decompress1XBody, SingleSymbolCells)
 DRUX_HUF_VARIANTS(decompress1X2, decompress1XBody, DoubleSymbolCells)
 DRUX_HUF_VARIANTS(decompress4X1, decompress4XBody, SingleSymbolCells)
 DRUX_HUF_VARIANTS(decompress4X2, decompress4XBody, DoubleSymbolCells)
 #undef DRUX_HUF_VARIANTS
+#undef DRUX_HUF_GENERIC
 
 // [table kind][bmi2]
 constexpr Decompress kDecompress1X[2][2] = {{decompress1X1Generic, decompress1X1Bmi2},

@@ -1,14 +1,11 @@
 #include "segment_stream/decoding_context.h"
 
-#include <bit>
 #include <new>
 
+#include "common/cpu_variants.h"
 #include "entropy/sequence_codes.h"
 
 namespace drux {
-
-// Every multi-byte field is read with plain little-endian loads.
-static_assert(std::endian::native == std::endian::little, "the decoder assumes a little-endian host");
 
 namespace {
 
@@ -18,7 +15,7 @@ int bmi2Override = -1;
 }  // namespace
 
 bool processorHasBmi2() {
-#if defined(__x86_64__) || defined(__i386__)
+#if DRUX_HAVE_BMI2_VARIANT
   // The fast variants use instructions from both extensions.
   return __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
 #else

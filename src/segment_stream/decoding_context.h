@@ -15,11 +15,11 @@
 #include "entropy/huffman.h"
 #include "entropy/sequence_table.h"
 #include "segment_stream/decode_result.h"
+#include "segment_stream/frame_format.h"
 
 namespace drux {
 
 inline constexpr std::uint64_t kContentSizeUnknown = ~std::uint64_t{0};
-inline constexpr std::uint32_t kBlockSizeLimit = 128 * 1024;  // no compressed block decodes to more
 // Copies in the sequence executor may write this far past what they must, and read this
 // far past the literals they use.
 inline constexpr std::size_t kWildcopyOverlength = 32;

@@ -4,49 +4,20 @@
 #include <cstring>
 
 #include "block/compressed_block.h"
+#include "common/little_endian.h"
 
 namespace drux {
 
 namespace {
 
 constexpr std::size_t kFrameHeaderSizeMin = 6;
-constexpr std::size_t kBlockHeaderSize = 3;
 // Below this a frame cannot hold its smallest header and one block header.
 constexpr std::size_t kFrameSizeMin = kFrameHeaderSizeMin + kBlockHeaderSize;
-constexpr std::size_t kSkippableHeaderSize = 8;
 // Frame_Size of a skippable frame must leave 8 + Frame_Size representable in 32 bits.
 constexpr std::uint32_t kSkippableFrameSizeLimit = 0xFFFFFFFFu - kSkippableHeaderSize + 1;
 // Fewer bytes than this cannot start any frame; the stream must then be finished.
 constexpr std::size_t kFrameStartMin = 5;
-constexpr std::size_t kChecksumSize = 4;
-constexpr unsigned kWindowLogAbsoluteMin = 10;
 constexpr unsigned kWindowDescriptorLimit = 176;  // windowLog above 31 from here on
-
-constexpr std::uint8_t kDictIDFieldSize[4] = {0, 1, 2, 4};
-constexpr std::uint8_t kContentSizeFieldSize[4] = {0, 2, 4, 8};
-constexpr std::uint64_t kTwoByteContentSizeBase = 256;
-
-enum class BlockType : unsigned { raw = 0, rle = 1, compressed = 2, reserved = 3 };
-
-std::uint16_t readLE16(const std::uint8_t* p) {
-  std::uint16_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-std::uint32_t readLE24(const std::uint8_t* p) { return readLE16(p) | static_cast<std::uint32_t>(p[2]) << 16; }
-
-std::uint32_t readLE32(const std::uint8_t* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-std::uint64_t readLE64(const std::uint8_t* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
 
 struct FrameDescriptor {
   unsigned contentSizeFlag;
@@ -75,7 +46,7 @@ std::size_t contentSizeFieldSize(const FrameDescriptor& d) {
 // stream's length checked against it) before anything else in the header is trusted.
 std::size_t frameHeaderSize(std::uint8_t descriptorByte) {
   const FrameDescriptor d = parseDescriptor(descriptorByte);
-  return 4 + 1 + (d.singleSegment ? 0 : 1) + kDictIDFieldSize[d.dictIDFlag] + contentSizeFieldSize(d);
+  return kFrameMagicSize + 1 + (d.singleSegment ? 0 : 1) + kDictIDFieldSize[d.dictIDFlag] + contentSizeFieldSize(d);
 }
 
 struct BlockHeader {
@@ -85,7 +56,7 @@ struct BlockHeader {
 };
 
 BlockHeader parseBlockHeader(const std::uint8_t* p) {
-  const std::uint32_t bits = readLE24(p);
+  const std::uint32_t bits = loadLE24(p);
   return BlockHeader{
       .last = (bits & 1u) != 0,
       .type = static_cast<BlockType>((bits >> 1) & 3u),
@@ -108,7 +79,7 @@ DecodeResult getFrameHeader(FrameHeader* header, const void* src, std::size_t sr
   const std::size_t headerSize = frameHeaderSize(ip[4]);
   if (srcSize < headerSize) return makeError(ErrorCode::srcSizeWrong);
 
-  if (readLE32(ip) != kFrameMagic) return makeError(ErrorCode::prefixUnknown);
+  if (loadLE32(ip) != kFrameMagic) return makeError(ErrorCode::prefixUnknown);
   const FrameDescriptor d = parseDescriptor(ip[4]);
   if (d.reservedBit) return makeError(ErrorCode::frameParameterUnsupported);
 
@@ -117,7 +88,7 @@ DecodeResult getFrameHeader(FrameHeader* header, const void* src, std::size_t sr
   if (!d.singleSegment) {
     const std::uint8_t windowDescriptor = ip[pos++];
     if (windowDescriptor >= kWindowDescriptorLimit) return makeError(ErrorCode::windowTooLarge);
-    const unsigned windowLog = kWindowLogAbsoluteMin + (windowDescriptor >> 3);
+    const unsigned windowLog = kWindowLogMin + (windowDescriptor >> 3);
     const std::uint64_t windowBase = std::uint64_t{1} << windowLog;
     windowSize = windowBase + (windowBase / 8) * (windowDescriptor & 7u);
   }
@@ -128,10 +99,10 @@ DecodeResult getFrameHeader(FrameHeader* header, const void* src, std::size_t sr
       dictID = ip[pos];
       break;
     case 2:
-      dictID = readLE16(ip + pos);
+      dictID = loadLE16(ip + pos);
       break;
     case 4:
-      dictID = readLE32(ip + pos);
+      dictID = loadLE32(ip + pos);
       break;
     default:
       break;
@@ -144,13 +115,13 @@ DecodeResult getFrameHeader(FrameHeader* header, const void* src, std::size_t sr
       contentSize = ip[pos];
       break;
     case 2:
-      contentSize = readLE16(ip + pos) + kTwoByteContentSizeBase;
+      contentSize = loadLE16(ip + pos) + kTwoByteContentSizeBase;
       break;
     case 4:
-      contentSize = readLE32(ip + pos);
+      contentSize = loadLE32(ip + pos);
       break;
     case 8:
-      contentSize = readLE64(ip + pos);
+      contentSize = loadLE64(ip + pos);
       break;
     default:
       break;
@@ -236,7 +207,7 @@ DecodeResult decompressFrame(DecodingContext* dctx, std::uint8_t* dst, std::size
   if (header.checksumFlag) {
     if (remaining < kChecksumSize) return makeError(ErrorCode::checksumWrong);
     const auto expected = static_cast<std::uint32_t>(XXH64_digest(&dctx->checksumState));
-    if (readLE32(ip) != expected) return makeError(ErrorCode::checksumWrong);
+    if (loadLE32(ip) != expected) return makeError(ErrorCode::checksumWrong);
     ip += kChecksumSize;
     remaining -= kChecksumSize;
   }
@@ -255,9 +226,9 @@ DecodeResult decodeFrames(DecodingContext* dctx, std::uint8_t* dst, std::size_t 
   bool frameDecoded = false;
 
   while (remaining >= kFrameStartMin) {
-    if ((readLE32(ip) & kSkippableMagicMask) == kSkippableMagicBase) {
+    if ((loadLE32(ip) & kSkippableMagicMask) == kSkippableMagicBase) {
       if (remaining < kSkippableHeaderSize) return makeError(ErrorCode::srcSizeWrong);
-      const std::uint32_t frameSize = readLE32(ip + 4);
+      const std::uint32_t frameSize = loadLE32(ip + 4);
       if (frameSize >= kSkippableFrameSizeLimit) return makeError(ErrorCode::frameParameterUnsupported);
       const std::size_t skippableSize = kSkippableHeaderSize + frameSize;
       if (skippableSize > remaining) return makeError(ErrorCode::srcSizeWrong);

@@ -7,12 +7,9 @@
 
 #include "segment_stream/decode_result.h"
 #include "segment_stream/decoding_context.h"
+#include "segment_stream/frame_format.h"
 
 namespace drux {
-
-inline constexpr std::uint32_t kFrameMagic = 0x58555244;  // "DRUX" read little-endian
-inline constexpr std::uint32_t kSkippableMagicBase = 0x184D2A50;
-inline constexpr std::uint32_t kSkippableMagicMask = 0xFFFFFFF0;
 
 // Decodes a whole segment stream into dst (which may be null; dstCapacity still counts
 // as the capacity). Returns the bytes written or an error.

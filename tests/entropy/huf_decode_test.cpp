@@ -5,12 +5,11 @@
 #include <vector>
 
 #include "entropy/huffman.h"
+#include "segment_stream/decoding_context.h"
 #include "huffman_test_support.h"
 
 namespace drux {
 namespace {
-
-bool cpuHasBmi2() { return __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2"); }
 
 struct Scratch {
   alignas(8) std::uint8_t workspace[kHufWorkspaceSize];
@@ -45,7 +44,7 @@ struct Variant {
 
 std::vector<Variant> variants() {
   std::vector<Variant> v = {{HufTableKind::singleSymbol, false}, {HufTableKind::doubleSymbol, false}};
-  if (cpuHasBmi2()) {
+  if (processorHasBmi2()) {
     v.push_back({HufTableKind::singleSymbol, true});
     v.push_back({HufTableKind::doubleSymbol, true});
   }
@@ -178,7 +177,7 @@ TEST(HufDecode, RoundTripsEveryVariant) {
     literals.insert(literals.end(), four.begin(), four.end());
     std::vector<std::uint8_t> out(size);
     ASSERT_EQ(HUF_decompress4X_hufOnly_wksp(&scratch().table, out.data(), size, literals.data(), literals.size(),
-                                            scratch().workspace, kHufWorkspaceSize, cpuHasBmi2()),
+                                            scratch().workspace, kHufWorkspaceSize, processorHasBmi2()),
               size);
     EXPECT_EQ(out, data);
     EXPECT_EQ(scratch().table.kind, HUF_selectDecoder(size, literals.size()) == 1 ? HufTableKind::doubleSymbol

@@ -12,6 +12,7 @@
 
 #include "entropy/fse.h"
 #include "entropy/huffman.h"
+#include "segment_stream/decoding_context.h"
 #include "huffman_test_support.h"
 
 namespace drux {
@@ -99,7 +100,7 @@ TEST(RandomInput, StreamsAgainstValidTables) {
   static HufDTable tables[2];
   const auto description = test::directDescription({12, 0, 0, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 1});
   const auto shortCodes = test::directDescription({4, 3, 2, 0, 1, 1});
-  const bool bmi2 = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+  const bool bmi2 = processorHasBmi2();
   for (unsigned i = 0; i < 8000; ++i) {
     const auto& desc = i % 4 < 2 ? description : shortCodes;
     HUF_readDTableX1_wksp(&tables[0], desc.data(), desc.size(), scratch.workspace, sizeof scratch.workspace, false);

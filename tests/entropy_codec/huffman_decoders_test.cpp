@@ -7,6 +7,7 @@
 
 #include "codec_test_support.h"
 #include "entropy/huffman.h"
+#include "segment_stream/decoding_context.h"
 #include "pack/entropy/histogram.h"
 #include "pack/entropy/huffman_encoder.h"
 
@@ -17,7 +18,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 std::vector<bool> processorVariants() {
   std::vector<bool> variants = {false};
-  if (__builtin_cpu_supports("bmi2")) variants.push_back(true);
+  if (processorHasBmi2()) variants.push_back(true);
   return variants;
 }
 

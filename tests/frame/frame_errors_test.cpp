@@ -12,7 +12,6 @@
 namespace drux {
 namespace {
 
-using pack::BlockType;
 using pack::FrameBuilder;
 using pack::FrameHeaderFields;
 using test::Bytes;

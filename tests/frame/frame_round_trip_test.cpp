@@ -29,7 +29,7 @@ Bytes randomContent(std::mt19937& rng, std::size_t size) {
 }
 
 TEST(FrameRoundTrip, RandomLayoutsDecodeToTheirContent) {
-  constexpr std::uint32_t kBlockSizes[] = {1, 7, 100, 4096, 65536, pack::kBlockSizeMax};
+  constexpr std::uint32_t kBlockSizes[] = {1, 7, 100, 4096, 65536, kBlockSizeLimit};
   for (std::uint32_t seed = 1; seed <= 40; ++seed) {
     std::mt19937 rng(seed);
     Bytes stream;

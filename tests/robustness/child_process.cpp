@@ -25,7 +25,8 @@ std::string slurp(const std::string& path) {
 
 }  // namespace
 
-ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& options) {
+ChildResult runChild(const std::vector<std::string>& command, const ChildOptions& options) {
+  const std::vector<std::string> argv = test::withEmulator(command);
   test::TempDir capture;
   const std::string outPath = capture.file("stdout");
   const std::string errPath = capture.file("stderr");

@@ -28,6 +28,7 @@ struct ChildResult {
   bool stopReached = false;  // whether the child came to options.stopAt
 };
 
+// Cross built, the tool runs through the emulator (see test::withEmulator).
 ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& options = {});
 
 // The uid and gid a child started with `unprivileged` runs as.

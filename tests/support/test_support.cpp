@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 
 #include "segment_stream/segment_stream.h"
 
@@ -72,7 +73,18 @@ std::string withoutAllocatorNotes(const std::string& err) {
 
 }  // namespace
 
-CommandResult runCommand(const std::vector<std::string>& argv, const CommandOptions& options) {
+std::vector<std::string> withEmulator(const std::vector<std::string>& argv) {
+  std::vector<std::string> command;
+#ifdef DRUX_TOOL_EMULATOR
+  std::istringstream words(DRUX_TOOL_EMULATOR);
+  for (std::string word; words >> word;) command.push_back(word);
+#endif
+  command.insert(command.end(), argv.begin(), argv.end());
+  return command;
+}
+
+CommandResult runCommand(const std::vector<std::string>& command, const CommandOptions& options) {
+  const std::vector<std::string> argv = withEmulator(command);
   TempDir capture;
   const std::string outPath = capture.file("stdout");
   const std::string errPath = capture.file("stderr");
@@ -101,8 +113,12 @@ CommandResult runCommand(const std::vector<std::string>& argv, const CommandOpti
     ::dup2(outFd, 1);
     ::dup2(errFd, 2);
     if (options.memoryLimitMiB > 0) {
-#ifdef DRUX_SANITIZED
+#if defined(DRUX_SANITIZED)
       ::setenv("ASAN_OPTIONS", sanitizerOptions.c_str(), 1);
+#elif defined(DRUX_TOOL_EMULATOR)
+      // The emulator's own mappings would not fit the limit: it caps the address space it
+      // gives the program instead.
+      ::setenv("QEMU_RESERVED_VA", (std::to_string(options.memoryLimitMiB) + "M").c_str(), 1);
 #else
       const rlim_t bytes = static_cast<rlim_t>(options.memoryLimitMiB) << 20;
       const rlimit limit{bytes, bytes};

@@ -48,7 +48,12 @@ struct CommandOptions {
   std::size_t memoryLimitMiB = 0;
 };
 
+// The command that runs a built program: argv itself, or argv behind the emulator when
+// the suite was cross built.
+std::vector<std::string> withEmulator(const std::vector<std::string>& argv);
+
 // Runs argv[0] with the given arguments (no shell), capturing standard output and error.
+// A built program runs through withEmulator.
 CommandResult runCommand(const std::vector<std::string>& argv, const CommandOptions& options = {});
 
 struct DecodeOutcome {

@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 #include "pack/block/block_parser.h"
 #include "pack/block/huge_pages.h"
+#include "pack/block/match_length.h"
 
 namespace drux::pack {
 namespace {
@@ -12,35 +12,6 @@ constexpr unsigned kMinHashLog = 10;
 // Tables from this size on are given huge pages.
 constexpr std::size_t kHugeTableBytes = std::size_t{8} << 20;
 constexpr unsigned kHashedBytes = 4;
-
-std::uint32_t read32(const std::uint8_t* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-std::uint32_t hashAt(const std::uint8_t* p, unsigned hashLog) {
-  constexpr std::uint32_t kPrime = 2654435761u;
-  return (read32(p) * kPrime) >> (32 - hashLog);
-}
-
-// Length of the common run of `a` and `b`, stopping at `end` (a < end; b < a).
-std::uint32_t commonLength(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* end) {
-  const std::uint8_t* const start = a;
-  while (a + 8 <= end) {
-    std::uint64_t x, y;
-    std::memcpy(&x, a, 8);
-    std::memcpy(&y, b, 8);
-    if (x != y) return static_cast<std::uint32_t>(a - start) + (static_cast<unsigned>(__builtin_ctzll(x ^ y)) >> 3);
-    a += 8;
-    b += 8;
-  }
-  while (a < end && *a == *b) {
-    ++a;
-    ++b;
-  }
-  return static_cast<std::uint32_t>(a - start);
-}
 
 // Fills `table` with `size` zeros. Large tables are searched at random, so each look
 // would also miss the address translation cache: ask for huge pages before the zeros
@@ -94,7 +65,7 @@ void parseGreedyHash(ParserState& state, const std::uint8_t* blockStart, const s
   std::uint32_t* const table = state.hashTable.data();
   const std::uint32_t minMatch = std::clamp(state.params.minMatch, 4u, 8u);
   const auto insert = [&](const std::uint8_t* p) {
-    table[hashAt(p, hashLog)] = static_cast<std::uint32_t>(p - base) + 1;
+    table[hash4(p, hashLog)] = static_cast<std::uint32_t>(p - base) + 1;
   };
 
   const std::uint8_t* anchor = blockStart;
@@ -106,20 +77,20 @@ void parseGreedyHash(ParserState& state, const std::uint8_t* blockStart, const s
     std::uint32_t bestDistance = 0;
     for (const std::uint32_t distance : reps) {
       if (distance == 0 || distance > reach) continue;
-      const std::uint32_t length = commonLength(ip, ip - distance, blockEnd);
+      const std::uint32_t length = forwardMatchLength(ip, ip - distance, blockEnd);
       if (length > bestLength) {
         bestLength = length;
         bestDistance = distance;
       }
     }
-    const std::uint32_t hash = hashAt(ip, hashLog);
+    const std::uint32_t hash = hash4(ip, hashLog);
     const std::uint32_t candidate = table[hash];
     table[hash] = reach + 1;
     if (candidate != 0) {
       const std::uint8_t* match = base + (candidate - 1);
       // A repeat distance costs a few bits; a new one must beat it by more than a byte.
       if (read32(match) == read32(ip)) {
-        const std::uint32_t length = commonLength(ip, match, blockEnd);
+        const std::uint32_t length = forwardMatchLength(ip, match, blockEnd);
         if (length > bestLength + 1) {
           bestLength = length;
           bestDistance = static_cast<std::uint32_t>(ip - match);

@@ -2,21 +2,16 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
+#include <cstddef>
+
+#include "common/little_endian.h"
 
 namespace drux::pack {
 
-inline std::uint32_t read32(const std::uint8_t* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-inline std::uint64_t read64(const std::uint8_t* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
+// Words are read little-endian, so that hashes, and with them the matches found, are
+// the same on every host, and the lowest set bit of a difference is its first byte.
+inline std::uint32_t read32(const std::uint8_t* p) { return loadLE32(p); }
+inline std::uint64_t read64(const std::uint8_t* p) { return loadLE64(p); }
 
 // Length of the common run of `a` and `match` (match < a), stopping at `end`.
 inline std::uint32_t forwardMatchLength(const std::uint8_t* a, const std::uint8_t* match, const std::uint8_t* end) {

@@ -131,7 +131,7 @@ Bytes compressSegment(std::span<const std::uint8_t> input, const CompressOptions
       fields.windowDescriptorByte = descriptor;
       windowSize = windowSizeOf(descriptor);
     }
-    const std::size_t blockSizeMax = static_cast<std::size_t>(std::min<std::uint64_t>(windowSize, kBlockSizeMax));
+    const std::size_t blockSizeMax = static_cast<std::size_t>(std::min<std::uint64_t>(windowSize, kBlockSizeLimit));
     const std::size_t blockSize = std::clamp<std::size_t>(options.blockSize, 1, blockSizeMax);
 
     FrameBuilder frame(out, fields);

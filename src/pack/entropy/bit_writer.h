@@ -6,7 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+
+#include "common/little_endian.h"
 
 namespace drux::pack {
 
@@ -52,7 +53,7 @@ inline void BIT_addBitsFast(BitCStream* bitC, std::uint64_t value, unsigned nbBi
 inline void BIT_flushBits(BitCStream* bitC) {
   const unsigned nbBytes = bitC->bitPos >> 3;
   if (static_cast<std::size_t>(bitC->end - bitC->ptr) >= kBitWriterWordBytes) {
-    std::memcpy(bitC->ptr, &bitC->container, kBitWriterWordBytes);  // little-endian hosts only
+    storeLE64(bitC->ptr, bitC->container);
     bitC->ptr += nbBytes;
   } else {
     for (unsigned i = 0; i < nbBytes; ++i) {
@@ -71,7 +72,7 @@ inline void BIT_flushBits(BitCStream* bitC) {
 // fits: no bounds test.
 inline void BIT_flushBitsFast(BitCStream* bitC) {
   const unsigned nbBytes = bitC->bitPos >> 3;
-  std::memcpy(bitC->ptr, &bitC->container, kBitWriterWordBytes);  // little-endian hosts only
+  storeLE64(bitC->ptr, bitC->container);
   bitC->ptr += nbBytes;
   bitC->bitPos &= 7;
   bitC->container = nbBytes == 8 ? 0 : bitC->container >> (8 * nbBytes);

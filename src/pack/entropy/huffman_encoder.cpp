@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "common/little_endian.h"
 #include "pack/entropy/bit_writer.h"
 #include "pack/entropy/fse_encoder.h"
 #include "pack/entropy/histogram.h"
@@ -60,11 +61,6 @@ void limitedLengths(const Leaf* leaves, unsigned nbLeaves, unsigned maxLength, u
     for (unsigned i = 0; i < nbLeavesSelected; ++i) ++lengths[i];
     selected = 2 * (selected - nbLeavesSelected);
   }
-}
-
-void writeLE16(std::uint8_t* p, std::size_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
 }
 
 }  // namespace
@@ -206,7 +202,7 @@ DecodeResult hufCompress4XUsingCTable(void* dst, std::size_t dstCapacity, const 
     DRUX_FORWARD_IF_ERROR(size);
     if (stream < 3) {
       if (size > kMaxStreamSize) return makeError(ErrorCode::generic);
-      writeLE16(out + 2 * stream, size);
+      storeLE16(out + 2 * stream, static_cast<std::uint16_t>(size));
     }
     written += size;
   }

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/little_endian.h"
+
 namespace drux::pack {
 
 namespace {
@@ -16,7 +18,6 @@ void require(bool condition, const char* what) {
   std::abort();
 }
 
-constexpr unsigned kMinWindowLog = 10;
 constexpr std::uint64_t kDefaultWindowSize = 1u << 20;
 constexpr std::uint8_t kLargestValidWindowDescriptor = 175;  // windowLog 31, mantissa 7
 
@@ -25,7 +26,7 @@ unsigned contentSizeWidth(const FrameHeaderFields& f) {
   if (!f.contentSize) return 0;
   const std::uint64_t size = *f.contentSize;
   if (f.singleSegment && size <= 0xFF) return 1;
-  if (size >= 256 && size <= 0xFFFF + 256) return 2;
+  if (size >= kTwoByteContentSizeBase && size - kTwoByteContentSizeBase <= 0xFFFF) return 2;
   if (size <= 0xFFFFFFFFu) return 4;
   return 8;
 }
@@ -72,8 +73,11 @@ unsigned dictIDFlag(unsigned width) {
   return 0;
 }
 
+// The low `width` bytes of value, little-endian: the first bytes of its 8-byte form.
 void writeLE(Bytes& out, std::uint64_t value, unsigned width) {
-  for (unsigned i = 0; i < width; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  std::uint8_t bytes[sizeof value];
+  storeLE64(bytes, value);
+  out.insert(out.end(), bytes, bytes + width);
 }
 
 }  // namespace
@@ -84,13 +88,13 @@ void writeLE32(Bytes& out, std::uint32_t value) { writeLE(out, value, 4); }
 void writeLE64(Bytes& out, std::uint64_t value) { writeLE(out, value, 8); }
 
 std::uint8_t windowDescriptor(unsigned windowLog, unsigned mantissa) {
-  require(windowLog >= kMinWindowLog && windowLog - kMinWindowLog < 32 && mantissa < 8,
+  require(windowLog >= kWindowLogMin && windowLog - kWindowLogMin < 32 && mantissa < 8,
           "window log must be 10..41 and mantissa 0..7");
-  return static_cast<std::uint8_t>(((windowLog - kMinWindowLog) << 3) | mantissa);
+  return static_cast<std::uint8_t>(((windowLog - kWindowLogMin) << 3) | mantissa);
 }
 
 std::uint64_t windowSizeOf(std::uint8_t descriptor) {
-  const unsigned windowLog = kMinWindowLog + (descriptor >> 3);
+  const unsigned windowLog = kWindowLogMin + (descriptor >> 3);
   const std::uint64_t base = std::uint64_t{1} << windowLog;
   return base + (base / 8) * (descriptor & 7u);
 }
@@ -132,8 +136,9 @@ std::size_t writeFrameHeader(Bytes& out, const FrameHeaderFields& f) {
 
   const std::uint64_t size = f.contentSize.value_or(0);
   if (fcsWidth == 2) {
-    require(size >= 256 && size - 256 <= 0xFFFF, "the 2-byte size stores size - 256");
-    writeLE16(out, static_cast<std::uint16_t>(size - 256));
+    require(size >= kTwoByteContentSizeBase && size - kTwoByteContentSizeBase <= 0xFFFF,
+            "the 2-byte size stores size - 256");
+    writeLE16(out, static_cast<std::uint16_t>(size - kTwoByteContentSizeBase));
   } else {
     require(fcsWidth == 8 || size >> (8 * fcsWidth) == 0, "content size does not fit its width");
     writeLE(out, size, fcsWidth);

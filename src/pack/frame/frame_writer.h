@@ -14,19 +14,15 @@
 
 #include <xxhash.h>
 
+#include "segment_stream/frame_format.h"
+
 namespace drux::pack {
 
 using Bytes = std::vector<std::uint8_t>;
 using ByteView = std::span<const std::uint8_t>;
 
-inline constexpr std::uint32_t kFrameMagic = 0x58555244;  // "DRUX" little-endian
-inline constexpr std::uint32_t kSkippableMagicBase = 0x184D2A50;
-inline constexpr std::size_t kBlockHeaderSize = 3;
-inline constexpr std::uint32_t kMaxBlockSizeField = (1u << 21) - 1;  // 21-bit Block_Size
-inline constexpr std::uint32_t kBlockSizeMax = 128 * 1024;  // largest block a decoder must take
-inline constexpr std::size_t kChecksumSize = 4;
-
-enum class BlockType : std::uint8_t { raw = 0, rle = 1, compressed = 2, reserved = 3 };
+// The writers take any 21-bit Block_Size, beyond kBlockSizeLimit too.
+inline constexpr std::uint32_t kMaxBlockSizeField = (1u << 21) - 1;
 
 // Window descriptor byte: windowLog 10..41 (exponent windowLog - 10 in bits 7-3) and a
 // mantissa 0..7 adding windowLog/8 steps. Values above 175 describe windows a decoder
@@ -115,7 +111,7 @@ class FrameBuilder {
 };
 
 struct PlainFrameOptions {
-  std::uint32_t blockSize = kBlockSizeMax;  // content is split into blocks of this size
+  std::uint32_t blockSize = kBlockSizeLimit;  // content is split into blocks of this size
   bool checksum = true;
   bool stateContentSize = true;
   bool useRle = true;  // blocks made of one repeated byte become RLE blocks

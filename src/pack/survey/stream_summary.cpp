@@ -2,19 +2,13 @@
 
 #include <algorithm>
 
+#include "common/little_endian.h"
+#include "segment_stream/frame_format.h"
+
 namespace drux::pack {
 namespace {
 
-constexpr std::size_t kFrameMagicSize = 4;
-constexpr std::size_t kSkippableHeaderSize = 8;
-constexpr std::uint32_t kSkippableMagicMask = 0xFFFFFFF0u;
-constexpr unsigned kMinWindowLog = 10;
 
-std::uint64_t readLE(const std::uint8_t* p, std::size_t bytes) {
-  std::uint64_t v = 0;
-  for (std::size_t i = 0; i < bytes; ++i) v |= std::uint64_t{p[i]} << (8 * i);
-  return v;
-}
 
 // Reads the literals header's type and stream count and the sequences header that
 // follows the literals section.
@@ -26,7 +20,7 @@ bool inspectCompressedBlock(const std::uint8_t* block, std::size_t size, StreamS
   if (type <= 1) {
     const std::size_t headerSize = sizeFormat == 1 ? 2 : sizeFormat == 3 ? 3 : 1;
     if (size < headerSize) return false;
-    const std::uint64_t header = readLE(block, headerSize);
+    const std::uint64_t header = loadLEBytes(block, headerSize);
     const std::uint64_t count = headerSize == 1 ? header >> 3 : header >> 4;
     literalsSectionSize = headerSize + (type == 0 ? count : 1);
     ++summary.literals[type == 0 ? kRawLiterals : kRleLiterals];
@@ -34,7 +28,7 @@ bool inspectCompressedBlock(const std::uint8_t* block, std::size_t size, StreamS
     const std::size_t headerSize = sizeFormat <= 1 ? 3 : sizeFormat == 2 ? 4 : 5;
     const unsigned sizeBits = sizeFormat <= 1 ? 10 : sizeFormat == 2 ? 14 : 18;
     if (size < headerSize) return false;
-    const std::uint64_t header = readLE(block, headerSize);
+    const std::uint64_t header = loadLEBytes(block, headerSize);
     const std::uint64_t compressed = (header >> (4 + sizeBits)) & ((std::uint64_t{1} << sizeBits) - 1);
     literalsSectionSize = headerSize + compressed;
     if (type == 3) {
@@ -50,7 +44,7 @@ bool inspectCompressedBlock(const std::uint8_t* block, std::size_t size, StreamS
   std::size_t countBytes = 1;
   if (seq[0] == 255) {
     if (left < 3) return false;
-    count = readLE(seq + 1, 2) + 0x7F00;
+    count = loadLE16(seq + 1) + 0x7F00;
     countBytes = 3;
   } else if (seq[0] >= 128) {
     if (left < 2) return false;
@@ -67,7 +61,7 @@ bool inspectCompressedBlock(const std::uint8_t* block, std::size_t size, StreamS
 
 // Walks one regular frame from `p`; returns its length, or 0 when it cannot be walked.
 std::size_t inspectFrame(const std::uint8_t* p, std::size_t left, StreamSummary& summary) {
-  if (left < kFrameMagicSize + 1 || readLE(p, 4) != kFrameMagic) {
+  if (left < kFrameMagicSize + 1 || loadLE32(p) != kFrameMagic) {
     summary.error = "not a frame";
     return 0;
   }
@@ -75,17 +69,15 @@ std::size_t inspectFrame(const std::uint8_t* p, std::size_t left, StreamSummary&
   const unsigned sizeFlag = descriptor >> 6;
   const bool singleSegment = (descriptor >> 5) & 1u;
   const bool checksum = (descriptor >> 2) & 1u;
-  static constexpr std::size_t kDictIdBytes[4] = {0, 1, 2, 4};
-  static constexpr std::size_t kSizeBytes[4] = {0, 2, 4, 8};
-  const std::size_t sizeBytes = sizeFlag == 0 && singleSegment ? 1 : kSizeBytes[sizeFlag];
-  const std::size_t headerSize = 5 + (singleSegment ? 0 : 1) + kDictIdBytes[descriptor & 3u] + sizeBytes;
+  const std::size_t sizeBytes = sizeFlag == 0 && singleSegment ? 1 : kContentSizeFieldSize[sizeFlag];
+  const std::size_t headerSize = kFrameMagicSize + 1 + (singleSegment ? 0 : 1) + kDictIDFieldSize[descriptor & 3u] + sizeBytes;
   if (left < headerSize) {
     summary.error = "truncated frame header";
     return 0;
   }
   std::uint64_t contentSize = 0;
   if (sizeBytes > 0) {
-    contentSize = readLE(p + headerSize - sizeBytes, sizeBytes) + (sizeBytes == 2 ? 256 : 0);
+    contentSize = loadLEBytes(p + headerSize - sizeBytes, sizeBytes) + (sizeBytes == 2 ? kTwoByteContentSizeBase : 0);
     summary.statedContentSize += contentSize;
   } else {
     ++summary.framesWithoutSize;
@@ -93,7 +85,7 @@ std::size_t inspectFrame(const std::uint8_t* p, std::size_t left, StreamSummary&
   std::uint64_t window = contentSize;
   if (!singleSegment) {
     const std::uint8_t wd = p[5];
-    const unsigned windowLog = kMinWindowLog + (wd >> 3);
+    const unsigned windowLog = kWindowLogMin + (wd >> 3);
     const std::uint64_t base = std::uint64_t{1} << std::min(windowLog, 63u);
     window = base + (base >> 3) * (wd & 7u);
   }
@@ -107,7 +99,7 @@ std::size_t inspectFrame(const std::uint8_t* p, std::size_t left, StreamSummary&
       summary.error = "truncated block header";
       return 0;
     }
-    const std::uint64_t header = readLE(p + at, kBlockHeaderSize);
+    const std::uint64_t header = loadLE24(p + at);
     at += kBlockHeaderSize;
     const bool last = header & 1u;
     const unsigned type = (header >> 1) & 3u;
@@ -146,8 +138,8 @@ StreamSummary inspectStream(ByteView stream) {
   const std::uint8_t* p = stream.data();
   std::size_t left = stream.size();
   while (left > 0) {
-    if (left >= kSkippableHeaderSize && (readLE(p, 4) & kSkippableMagicMask) == kSkippableMagicBase) {
-      const std::uint64_t frameSize = readLE(p + 4, 4);
+    if (left >= kSkippableHeaderSize && (loadLE32(p) & kSkippableMagicMask) == kSkippableMagicBase) {
+      const std::uint64_t frameSize = loadLE32(p + 4);
       if (frameSize > left - kSkippableHeaderSize) {
         summary.error = "truncated skippable frame";
         return summary;
