@@ -1,20 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "undrux/image_header.h"
 
+#include "common/little_endian.h"
+
 namespace drux {
-
-namespace {
-
-std::uint32_t loadLE32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-void storeLE32(std::uint8_t* p, std::uint32_t value) {
-  for (unsigned k = 0; k < 4; ++k) p[k] = static_cast<std::uint8_t>(value >> (8 * k));
-}
-
-}  // namespace
 
 SegmentEntry readSegmentEntry(const std::uint8_t* header, unsigned i) {
   return SegmentEntry{
