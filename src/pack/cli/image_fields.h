@@ -1,33 +1,24 @@
-// The image header as drux reads it: where each segment is stored, how long it is stored
-// and how long it expands to, and what these tell about the image as a whole.
+// The image header as drux reads it from a file, and what the header and the first bytes
+// of each segment tell about the image: packed, expanded, or neither. The layout itself,
+// the expanded size and the 32-bit rule are the shared image header's.
 #pragma once
 
 #include <array>
-#include <cstdint>
 
 #include "pack/cli/command_status.h"
 #include "pack/cli/file_io.h"
-#include "pack/frame/image_writer.h"
+#include "pack/frame/image_packer.h"
+#include "undrux/image_header.h"
 
 namespace drux::pack::cli {
 
-using Header = std::array<std::uint8_t, kImageHeaderSize>;
-
-struct SegmentFields {
-  std::uint64_t fileOffset = 0;
-  std::uint64_t size = 0;
-  std::uint64_t storedSize = 0;
-};
-using SegmentTable = std::array<SegmentFields, kSegmentCount>;
+using SegmentTable = std::array<SegmentEntry, kSegmentCount>;
 
 // kBadImage when the file is shorter than a header.
-CommandStatus readHeader(const InputFile& file, Header& header);
-SegmentTable segmentFields(const Header& header);
+CommandStatus readHeader(const InputFile& file, ImageHeaderBytes& header);
+SegmentTable segmentEntries(const ImageHeaderBytes& header);
 
-// The header followed by every segment, as undrux writes the image.
-std::uint64_t expandedImageSize(const SegmentTable& segments);
-// kBadImage when the expanded image would pass what its 32-bit offsets describe; undrux
-// refuses such an image, so drux neither makes nor passes one.
+// kBadImage with undrux's wording when expandable() refuses the size.
 CommandStatus checkExpandedSize(std::uint64_t expandedSize);
 
 // Whether at least one segment is stored and each stored one begins with a frame, as in
