@@ -2,7 +2,8 @@
 // The 256-byte image header: where each of the three segments is stored, how long it is
 // stored and how long it decodes to, and the rewrite that describes the expanded image.
 // Every byte the rewrite does not name passes through untouched. The decoder, the
-// packer and the library all read and write the header through this file.
+// packer, the drux command and the library all read and write the header through this
+// file.
 #pragma once
 
 #include <cstddef>

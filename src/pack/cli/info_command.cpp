@@ -5,7 +5,7 @@
 
 #include "pack/cli/commands.h"
 #include "pack/cli/file_io.h"
-#include "pack/cli/image_fields.h"
+#include "pack/cli/image_probe.h"
 #include "pack/survey/stream_summary.h"
 
 namespace drux::pack::cli {

@@ -8,7 +8,7 @@
 #include "pack/block/compression_level.h"
 #include "pack/cli/commands.h"
 #include "pack/cli/file_io.h"
-#include "pack/cli/image_fields.h"
+#include "pack/cli/image_probe.h"
 #include "pack/cli/output_file.h"
 #include "pack/cli/progress_line.h"
 #include "pack/frame/image_packer.h"

@@ -3,7 +3,7 @@
 
 #include "pack/cli/commands.h"
 #include "pack/cli/file_io.h"
-#include "pack/cli/image_fields.h"
+#include "pack/cli/image_probe.h"
 #include "undrux/image_expansion.h"
 
 namespace drux::pack::cli {

@@ -1,4 +1,4 @@
-#include "pack/cli/image_fields.h"
+#include "pack/cli/image_probe.h"
 
 #include <algorithm>
 
