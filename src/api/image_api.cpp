@@ -79,7 +79,7 @@ std::size_t packImage(void* dst, std::size_t dstCapacity, const void* image, std
   std::memcpy(header.data(), view.data(), kImageHeaderSize);
   pack::PackedImage packed;
   const pack::ImageRefusal refusal =
-      pack::packImage(header, found.segments, pack::optionsForLevel(level), threadCount(threads), packed);
+      pack::packImage(header, found.segments, pack::optionsForLevel(level), threadCountFor(threads), packed);
   if (refusal != pack::ImageRefusal::none) return errorResult(refusalError(refusal));
   if (packed.size() > dstCapacity) return errorResult(ErrorCode::dstSizeTooSmall);
   std::uint8_t* at = static_cast<std::uint8_t*>(dst);
