@@ -132,7 +132,8 @@ DRUX_API size_t drux_pack_image_bound(const void *image, size_t image_size);
  * each with checksums. threads 0 means one per processor; the bytes do not depend on it.
  * Returns the packed size or an error value: DRUX_ERROR_NOT_AN_IMAGE,
  * DRUX_ERROR_NOT_EXPANDED, DRUX_ERROR_SRC_SIZE_WRONG (a segment runs past the end of the
- * image), DRUX_ERROR_IMAGE_TOO_LARGE (the packed image would need offsets beyond 32 bits),
+ * image), DRUX_ERROR_IMAGE_TOO_LARGE (the image, expanded or packed, would need offsets
+ * beyond 32 bits: undrux could not expand it),
  * DRUX_ERROR_LEVEL, DRUX_ERROR_DST_TOO_SMALL, DRUX_ERROR_MEMORY. */
 DRUX_API size_t drux_pack_image(void *dst, size_t dst_capacity, const void *image, size_t image_size, int level,
                                 unsigned threads);

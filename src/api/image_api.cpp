@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Whole images through the C interface: expanding as undrux does, into the caller's
 // buffer instead of a file, and packing as drux does.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -9,51 +10,30 @@
 #include "drux/drux.h"
 #include "pack/block/compression_level.h"
 #include "pack/frame/image_packer.h"
-#include "segment_stream/segment_stream.h"
+#include "undrux/image_expansion.h"
 #include "undrux/image_header.h"
 
 namespace drux::api {
 namespace {
 
 static_assert(DRUX_IMAGE_HEADER_SIZE == kImageHeaderSize && DRUX_SEGMENT_COUNT == kSegmentCount);
+static_assert(DRUX_NO_SEGMENT == kNoFailedSegment);
 
 // The expanded size of the image at packed, or the error that refuses it before any
 // segment is looked at.
-std::uint64_t checkedExpandedSize(const void* packed, std::size_t packedSize) {
+std::uint64_t expandedSizeOrError(const void* packed, std::size_t packedSize) {
   if (missingSource(packed, packedSize)) return makeError(ErrorCode::srcBufferWrong);
-  if (packedSize < kImageHeaderSize) return makeError(ErrorCode::notAnImage);
-  const std::uint64_t size = expandedImageSize(static_cast<const std::uint8_t*>(packed));
-  if (!expandable(size)) return makeError(ErrorCode::imageTooLarge);
-  return size;
+  return checkedExpandedSize(static_cast<const std::uint8_t*>(packed), packedSize);
 }
 
 std::size_t expandImage(std::uint8_t* dst, std::size_t dstCapacity, const std::uint8_t* input, std::size_t inputSize,
                         unsigned* failedSegment) {
-  const std::uint64_t expandedSize = checkedExpandedSize(input, inputSize);
+  const std::uint64_t expandedSize = expandedSizeOrError(input, inputSize);
   if (isError(expandedSize)) return fromDecodeResult(expandedSize);
   if (missingDestination(dst, dstCapacity)) return errorResult(ErrorCode::dstBufferNull);
-  if (expandedSize > dstCapacity) return errorResult(ErrorCode::dstSizeTooSmall);
-
-  ImageHeader header;
-  std::memcpy(header.bytes, input, kImageHeaderSize);
-  std::uint32_t runningOffset = kImageHeaderSize;
-  for (unsigned i = 0; i < kSegmentCount; ++i) {
-    const auto segmentFailed = [&](DecodeResult result) {
-      *failedSegment = i;
-      return fromDecodeResult(result);
-    };
-    const SegmentEntry entry = readSegmentEntry(input, i);
-    if (!storedInside(entry, inputSize)) return segmentFailed(makeError(ErrorCode::srcSizeWrong));
-    const DecodeResult result =
-        decompressSegment(dst + runningOffset, entry.size, input + entry.fileOffset, entry.storedSize);
-    if (isError(result)) return segmentFailed(result);
-    if (result != entry.size) return segmentFailed(makeError(ErrorCode::segmentSizeWrong));
-    recordSegment(&header, i, runningOffset, entry.size);
-    runningOffset += entry.size;
-  }
-  finishHeader(&header);
-  std::memcpy(dst, header.bytes, kImageHeaderSize);
-  return runningOffset;
+  const ImageExpansion expansion = drux::expandImage(dst, dstCapacity, input, inputSize);
+  *failedSegment = expansion.failedSegment;
+  return fromDecodeResult(expansion.result);
 }
 
 ErrorCode refusalError(pack::ImageRefusal refusal) {
@@ -97,12 +77,14 @@ std::size_t packImage(void* dst, std::size_t dstCapacity, const void* image, std
 
   pack::ImageHeaderBytes header;
   std::memcpy(header.data(), view.data(), kImageHeaderSize);
-  pack::Bytes packed;
+  pack::PackedImage packed;
   const pack::ImageRefusal refusal =
-      pack::packImage(header, found.segments, pack::optionsForLevel(level), threadCount(threads), packed);
+      pack::packImage(header, found.segments, pack::optionsForLevel(level), threadCountFor(threads), packed);
   if (refusal != pack::ImageRefusal::none) return errorResult(refusalError(refusal));
   if (packed.size() > dstCapacity) return errorResult(ErrorCode::dstSizeTooSmall);
-  std::memcpy(dst, packed.data(), packed.size());
+  std::uint8_t* at = static_cast<std::uint8_t*>(dst);
+  at = std::copy(packed.header.begin(), packed.header.end(), at);
+  for (const pack::Bytes& stream : packed.streams) at = std::copy(stream.begin(), stream.end(), at);
   return packed.size();
 }
 
@@ -112,7 +94,7 @@ std::size_t packImage(void* dst, std::size_t dstCapacity, const void* image, std
 extern "C" {
 
 unsigned long long drux_expanded_image_size(const void* packed, size_t packed_size) {
-  return drux::api::checkedExpandedSize(packed, packed_size);
+  return drux::api::expandedSizeOrError(packed, packed_size);
 }
 
 size_t drux_expand_image(void* dst, size_t dst_capacity, const void* packed, size_t packed_size,

@@ -3,25 +3,19 @@
 // as the drux command reads them.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
-#include <thread>
 
 #include "drux/drux.h"
 #include "pack/block/compression_level.h"
+#include "pack/block/parallel_compressor.h"
 
 namespace drux::api {
 
 static_assert(DRUX_MIN_LEVEL == pack::kMinLevel && DRUX_MAX_LEVEL == pack::kMaxLevel &&
               DRUX_DEFAULT_LEVEL == pack::kDefaultLevel);
 
-// The packer clamps levels; the interface refuses those outside the range instead.
-inline bool validLevel(int level) { return level >= pack::kMinLevel && level <= pack::kMaxLevel; }
-
-// 0 asks for one thread per processor.
-inline unsigned threadCount(unsigned requested) {
-  return requested != 0 ? requested : std::max(1u, std::thread::hardware_concurrency());
-}
+using pack::threadCountFor;
+using pack::validLevel;
 
 // drux_compress_bound: the most bytes packing `size` bytes can give at any level.
 std::size_t compressBound(std::size_t size);

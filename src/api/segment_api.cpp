@@ -56,7 +56,7 @@ std::size_t compressSegment(void* dst, std::size_t dstCapacity, const void* src,
   pack::CompressOptions options = pack::optionsForLevel(level);
   options.checksum = checksum;
   const std::array<pack::ByteView, 1> input = {pack::ByteView(static_cast<const std::uint8_t*>(src), srcSize)};
-  const std::vector<pack::Bytes> streams = pack::compressSegments(input, options, threadCount(threads));
+  const std::vector<pack::Bytes> streams = pack::compressSegments(input, options, threadCountFor(threads));
   const pack::Bytes& stream = streams[0];
   if (stream.size() > dstCapacity) return errorResult(ErrorCode::dstSizeTooSmall);
   if (!stream.empty()) std::memcpy(dst, stream.data(), stream.size());

@@ -85,8 +85,7 @@ int runExpansion(int argc, char** argv, std::FILE* messages, std::FILE* failures
   // Refuse before creating OUT an image whose offsets would wrap past 32 bits.
   const std::uint64_t expandedSize = expandedImageSize(input);
   if (!expandable(expandedSize)) {
-    std::fprintf(failures, "undrux: expanded image would be %llu bytes, beyond what 32-bit offsets describe\n",
-                 static_cast<unsigned long long>(expandedSize));
+    std::fprintf(failures, "undrux: %s\n", notExpandableMessage(expandedSize).c_str());
     return kExitNotAnImage;
   }
 

@@ -25,6 +25,10 @@ std::uint64_t expandedImageSize(const std::uint8_t* header) {
   return size;
 }
 
+std::string notExpandableMessage(std::uint64_t expandedSize) {
+  return "expanded image would be " + std::to_string(expandedSize) + " bytes, beyond what 32-bit offsets describe";
+}
+
 void recordSegment(ImageHeader* header, unsigned i, std::uint32_t newOffset, std::uint32_t size) {
   storeLE32(header->bytes + segmentFileOffsetAt(i), newOffset);
   storeLE32(header->bytes + segmentStoredSizeAt(i), size);

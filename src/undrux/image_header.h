@@ -2,11 +2,13 @@
 // The 256-byte image header: where each of the three segments is stored, how long it is
 // stored and how long it decodes to, and the rewrite that describes the expanded image.
 // Every byte the rewrite does not name passes through untouched. The decoder, the
-// packer and the library all read and write the header through this file.
+// packer, the drux command and the library all read and write the header through this
+// file.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace drux {
 
@@ -55,6 +57,9 @@ std::uint64_t expandedImageSize(const std::uint8_t* header);
 
 // Whether an image of this size can be expanded: its offsets must fit in 32 bits.
 constexpr bool expandable(std::uint64_t expandedSize) { return expandedSize <= kMaxExpandedImageSize; }
+
+// What undrux and drux say, after their names, about an image that is not expandable().
+std::string notExpandableMessage(std::uint64_t expandedSize);
 
 // Segment i now starts at newOffset in the expanded image and is stored plainly.
 void recordSegment(ImageHeader* header, unsigned i, std::uint32_t newOffset, std::uint32_t size);

@@ -30,6 +30,10 @@ std::vector<FrameJob> cutIntoFrames(std::span<const ByteView> segments, std::siz
 
 }  // namespace
 
+unsigned threadCountFor(unsigned requested) {
+  return requested != 0 ? requested : std::max(1u, std::thread::hardware_concurrency());
+}
+
 std::vector<Bytes> compressSegments(std::span<const ByteView> segments, const CompressOptions& options,
                                     unsigned threads) {
   std::vector<FrameJob> jobs = cutIntoFrames(segments, options.frameSize);

@@ -13,6 +13,9 @@
 
 namespace drux::pack {
 
+// The thread count a request gives: 0 asks for one thread per processor.
+unsigned threadCountFor(unsigned requested);
+
 // Returns one segment stream per input, in the order of the inputs. threads is at least 1.
 std::vector<Bytes> compressSegments(std::span<const ByteView> segments, const CompressOptions& options,
                                     unsigned threads);

@@ -7,9 +7,9 @@
 #include <charconv>
 #include <cstring>
 #include <string_view>
-#include <thread>
 
 #include "pack/block/compression_level.h"
+#include "pack/block/parallel_compressor.h"
 
 namespace drux::pack::cli {
 namespace {
@@ -73,9 +73,7 @@ bool hasMultiDigitLevel(int argc, char** argv) {
 CommandStatus parseLevel(std::string_view text, int& level) {
   int value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value < kMinLevel ||
-      value > kMaxLevel)
-    return badLevel();
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !validLevel(value)) return badLevel();
   level = value;
   return {};
 }
@@ -86,8 +84,7 @@ CommandStatus parseThreads(std::string_view text, unsigned& threads) {
   if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value > kMaxThreads)
     return badArguments("-T takes a thread count from 0 to " + std::to_string(kMaxThreads) + ", not '" +
                         std::string(text) + "'");
-  // 0 asks for one thread per processor.
-  threads = value != 0 ? value : std::max(1u, std::thread::hardware_concurrency());
+  threads = threadCountFor(value);
   return {};
 }
 

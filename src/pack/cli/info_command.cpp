@@ -5,8 +5,7 @@
 
 #include "pack/cli/commands.h"
 #include "pack/cli/file_io.h"
-#include "pack/cli/image_fields.h"
-#include "pack/frame/image_writer.h"
+#include "pack/cli/image_probe.h"
 #include "pack/survey/stream_summary.h"
 
 namespace drux::pack::cli {
@@ -52,39 +51,37 @@ CommandStatus infoCommand(const Arguments& args, std::FILE* out) {
   const std::string& path = args.paths[0];
   InputFile file;
   if (CommandStatus s = file.open(path); !s.ok()) return s;
-  Header header;
+  ImageHeaderBytes header;
   if (CommandStatus s = readHeader(file, header); !s.ok()) return s;
-  if (looksExpanded(file, segmentFields(header)))
+  const SegmentTable segments = segmentEntries(header);
+  if (looksExpanded(file, segments))
     return failure(kBadImage, path + " looks expanded (its stored sizes equal its sizes); pack it with drux");
   Bytes whole;
   if (CommandStatus s = file.read(0, file.size(), whole); !s.ok()) return s;
   const ByteView image = whole;
 
-  std::uint64_t totalSize = 0;
+  const std::uint64_t expandedSize = expandedImageSize(header.data());
   std::fprintf(out, "image %s: %zu bytes\n", path.c_str(), image.size());
-  std::fprintf(out, "  byte 12 (flags)  0x%02X\n", image[kFlagsOffset]);
+  std::fprintf(out, "  byte 12 (flags)  0x%02X\n", image[kImageFlagsOffset]);
   std::fprintf(out, "  segment  file offset  stored size         size    ratio\n");
   for (unsigned i = 0; i < kSegmentCount; ++i) {
-    const std::uint32_t size = readLE32(&image[segmentSizeAt(i)]);
-    const std::uint32_t stored = readLE32(&image[segmentStoredSizeAt(i)]);
-    totalSize += size;
-    std::fprintf(out, "  %7u  %11" PRIu32 "  %11" PRIu32 "  %11" PRIu32 "  %7s\n", i,
-                 readLE32(&image[segmentFileOffsetAt(i)]), stored, size, ratioText(size, stored).c_str());
+    const SegmentEntry& s = segments[i];
+    std::fprintf(out, "  %7u  %11" PRIu32 "  %11" PRIu32 "  %11" PRIu32 "  %7s\n", i, s.fileOffset, s.storedSize,
+                 s.size, ratioText(s.size, s.storedSize).c_str());
   }
-  std::fprintf(out, "  expanded image %" PRIu64 " bytes, ratio %.3f\n", kImageHeaderSize + totalSize,
-               static_cast<double>(kImageHeaderSize + totalSize) / static_cast<double>(image.size()));
+  std::fprintf(out, "  expanded image %" PRIu64 " bytes, ratio %.3f\n", expandedSize,
+               static_cast<double>(expandedSize) / static_cast<double>(image.size()));
 
   CommandStatus status;
   for (unsigned i = 0; i < kSegmentCount; ++i) {
-    const std::uint64_t offset = readLE32(&image[segmentFileOffsetAt(i)]);
-    const std::uint32_t stored = readLE32(&image[segmentStoredSizeAt(i)]);
-    if (offset + stored > image.size()) {
+    const SegmentEntry& s = segments[i];
+    if (!storedInside(s, image.size())) {
       std::fprintf(out, "\nsegment %u\n  stored range runs past the end of the file\n", i);
       if (status.ok()) status = failure(kBadImage, path + ": segment " + std::to_string(i) + " runs past the end of the file");
       continue;
     }
-    const StreamSummary summary = inspectStream(image.subspan(offset, stored));
-    printSegment(out, i, summary, readLE32(&image[segmentSizeAt(i)]), stored);
+    const StreamSummary summary = inspectStream(image.subspan(s.fileOffset, s.storedSize));
+    printSegment(out, i, summary, s.size, s.storedSize);
     if (!summary.error.empty()) {
       std::fprintf(out, "  stopped: %s\n", summary.error.c_str());
       if (status.ok()) status = failure(kBadImage, path + ": segment " + std::to_string(i) + ": " + summary.error);

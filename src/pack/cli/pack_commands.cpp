@@ -6,12 +6,12 @@
 #include <optional>
 
 #include "pack/block/compression_level.h"
-#include "pack/block/parallel_compressor.h"
 #include "pack/cli/commands.h"
 #include "pack/cli/file_io.h"
-#include "pack/cli/image_fields.h"
+#include "pack/cli/image_probe.h"
 #include "pack/cli/output_file.h"
 #include "pack/cli/progress_line.h"
+#include "pack/frame/image_packer.h"
 
 namespace drux::pack::cli {
 namespace {
@@ -24,10 +24,9 @@ void printSummary(const std::string& outPath, std::uint64_t expanded, std::uint6
                seconds, seconds > 0 ? static_cast<double>(expanded) / 1e6 / seconds : 0.0);
 }
 
-// Packs the segments and commits `header`, rewritten for the packed layout, followed by
-// the segment streams in index order. Header bytes other than the segments' file
-// offsets, stored sizes and sizes are written as they are.
-CommandStatus packAndCommit(Header header, const SegmentContents& contents, const Arguments& args,
+// Packs the segments behind `header` and commits the packed image: the header rewritten
+// for the packed layout, then the segment streams in index order.
+CommandStatus packAndCommit(const ImageHeaderBytes& header, const SegmentContents& contents, const Arguments& args,
                             ReplacingOutput& output) {
   const auto start = std::chrono::steady_clock::now();
   CompressOptions options = optionsForLevel(args.level);
@@ -41,55 +40,55 @@ CommandStatus packAndCommit(Header header, const SegmentContents& contents, cons
     total += contents[i].size();
   }
 
-  std::vector<Bytes> streams;
+  PackedImage packed;
+  ImageRefusal refusal;
   {
     std::optional<ProgressLine> progress;
     if (args.verbosity != Verbosity::quiet) progress.emplace(done, total);
-    streams = compressSegments(segments, options, args.threads);
+    refusal = packImage(header, segments, options, args.threads, packed);
   }
-
-  std::uint64_t offset = kImageHeaderSize;
-  for (unsigned i = 0; i < kSegmentCount; ++i) {
-    if (offset + streams[i].size() > UINT32_MAX)
-      return failure(kBadImage, "the packed image would exceed the 4 GiB that its header can describe");
-    putLE32(&header[segmentFileOffsetAt(i)], static_cast<std::uint32_t>(offset));
-    putLE32(&header[segmentStoredSizeAt(i)], static_cast<std::uint32_t>(streams[i].size()));
-    putLE32(&header[segmentSizeAt(i)], static_cast<std::uint32_t>(segments[i].size()));
-    offset += streams[i].size();
-  }
-  const std::array<ByteView, 1 + kSegmentCount> parts = {ByteView(header), ByteView(streams[0]), ByteView(streams[1]),
-                                                         ByteView(streams[2])};
+  if (refusal != ImageRefusal::none)
+    return failure(kBadImage, "the packed image would exceed the 4 GiB that its header can describe");
+  const std::array<ByteView, 1 + kSegmentCount> parts = {ByteView(packed.header), ByteView(packed.streams[0]),
+                                                         ByteView(packed.streams[1]), ByteView(packed.streams[2])};
   if (CommandStatus s = output.commit(parts); !s.ok()) return s;
   if (args.verbosity == Verbosity::verbose) {
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
-    printSummary(args.paths.back(), kImageHeaderSize + total, offset, seconds.count());
+    printSummary(args.paths.back(), kImageHeaderSize + total, packed.size(), seconds.count());
   }
   return {};
 }
 
 // The refusals that read only the header: an image already packed (or, without -f, one
-// that merely looks packed) and an image whose segments are not stored plainly inside it.
-CommandStatus checkExpandedImage(const InputFile& file, const SegmentTable& segments, bool force) {
+// that merely looks packed) and what checkExpandedLayout refuses.
+CommandStatus checkExpandedImage(const InputFile& file, const ImageHeaderBytes& header, bool force) {
   const auto bad = [&](const std::string& what) { return failure(kBadImage, file.path() + ": " + what); };
+  const SegmentTable segments = segmentEntries(header);
   bool plain = true;
-  for (const SegmentFields& s : segments) plain = plain && s.storedSize == s.size;
+  for (const SegmentEntry& s : segments) plain = plain && s.storedSize == s.size;
   if (segmentsStartWithFrames(file, segments)) {
     if (!plain) return bad("already packed; expand it with undrux");
     if (!force) return bad("looks packed already, its segments start with frames; expand it with undrux, or give -f "
                            "to pack it as it is");
   }
-  for (unsigned i = 0; i < kSegmentCount; ++i) {
-    const SegmentFields& s = segments[i];
-    const std::string name = "segment " + std::to_string(i);
-    // An expanded image stores every segment plainly, so its stored size is its size.
-    if (s.storedSize != s.size)
+  const ExpandedLayout layout = checkExpandedLayout(header.data(), file.size());
+  const SegmentEntry& s = layout.entries[layout.failedSegment];
+  const std::string name = "segment " + std::to_string(layout.failedSegment);
+  switch (layout.refusal) {
+    case ImageRefusal::none:
+      return {};
+    case ImageRefusal::notExpanded:
       return bad(name + " has stored size " + std::to_string(s.storedSize) + " but size " + std::to_string(s.size) +
                  ": not an expanded image");
-    if (s.fileOffset + s.size > file.size())
+    case ImageRefusal::outsideImage:
       return bad(name + " (offset " + std::to_string(s.fileOffset) + ", size " + std::to_string(s.size) +
                  ") runs past the end of the file (" + std::to_string(file.size()) + " bytes)");
+    case ImageRefusal::tooLarge:
+      return checkExpandedSize(expandedImageSize(header.data()));
+    case ImageRefusal::tooShort:  // readHeader has refused it already
+      break;
   }
-  return checkExpandedSize(expandedImageSize(segments));
+  return bad("not an image");
 }
 
 }  // namespace
@@ -99,10 +98,10 @@ CommandStatus packImageCommand(const Arguments& args) {
   if (CommandStatus s = input[0].open(args.paths[0]); !s.ok()) return s;
   const std::string& outPath = args.paths[1];
   if (CommandStatus s = checkOutputPath(outPath, args.force, input); !s.ok()) return s;
-  Header header;
+  ImageHeaderBytes header;
   if (CommandStatus s = readHeader(input[0], header); !s.ok()) return s;
-  const SegmentTable segments = segmentFields(header);
-  if (CommandStatus s = checkExpandedImage(input[0], segments, args.force); !s.ok()) return s;
+  if (CommandStatus s = checkExpandedImage(input[0], header, args.force); !s.ok()) return s;
+  const SegmentTable segments = segmentEntries(header);
 
   ReplacingOutput output;
   if (CommandStatus s = output.create(outPath); !s.ok()) return s;
@@ -130,7 +129,7 @@ CommandStatus packSegmentsCommand(const Arguments& args) {
   for (unsigned i = 0; i < kSegmentCount; ++i) {
     if (CommandStatus s = files[i].read(0, files[i].size(), contents[i]); !s.ok()) return s;
   }
-  return packAndCommit(Header{}, contents, args, output);
+  return packAndCommit(ImageHeaderBytes{}, contents, args, output);
 }
 
 }  // namespace drux::pack::cli

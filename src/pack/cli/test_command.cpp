@@ -3,43 +3,39 @@
 
 #include "pack/cli/commands.h"
 #include "pack/cli/file_io.h"
-#include "pack/cli/image_fields.h"
-#include "segment_stream/segment_stream.h"
+#include "pack/cli/image_probe.h"
+#include "undrux/image_expansion.h"
 
 namespace drux::pack::cli {
 namespace {
 
 // Checks one image as undrux would expand it, writing nothing: the header, the size of
-// the expanded image, then every segment decoded (checksums included) and measured.
+// the expanded image, then the whole image expanded into a scratch buffer (checksums
+// included) by the library's own expansion.
 CommandStatus testImage(const std::string& path) {
   InputFile file;
   if (CommandStatus s = file.open(path); !s.ok()) return s;
-  Header header;
+  ImageHeaderBytes header;
   if (CommandStatus s = readHeader(file, header); !s.ok()) return s;
-  const SegmentTable segments = segmentFields(header);
-  if (looksExpanded(file, segments))
+  if (looksExpanded(file, segmentEntries(header)))
     return failure(kBadImage, path + " looks expanded (its stored sizes equal its sizes): there is nothing to test; "
                                      "pack it with drux");
-  if (CommandStatus s = checkExpandedSize(expandedImageSize(segments)); !s.ok())
-    return failure(s.status, path + ": " + s.message);
+  const std::uint64_t expandedSize = expandedImageSize(header.data());
+  if (CommandStatus s = checkExpandedSize(expandedSize); !s.ok()) return failure(s.status, path + ": " + s.message);
 
-  std::uint64_t largest = 0;
-  for (const SegmentFields& s : segments) largest = std::max(largest, s.size);
-  const auto expanded = std::make_unique_for_overwrite<std::uint8_t[]>(largest);
-  Bytes stored;
-  for (unsigned i = 0; i < kSegmentCount; ++i) {
-    const SegmentFields& s = segments[i];
-    const std::string where = path + ": segment " + std::to_string(i) + ": ";
-    if (s.fileOffset > file.size() || s.storedSize > file.size() - s.fileOffset)
-      return failure(kBadImage, where + resultName(makeError(ErrorCode::srcSizeWrong)));
-    if (CommandStatus r = file.read(s.fileOffset, s.storedSize, stored); !r.ok()) return r;
-    const DecodeResult result = decompressSegment(expanded.get(), s.size, stored.data(), stored.size());
-    if (isError(result)) return failure(kBadImage, where + resultName(result));
-    if (result != s.size)
-      return failure(kBadImage, where + "expands to " + std::to_string(result) + " bytes, not the " +
-                                    std::to_string(s.size) + " that the header gives");
-  }
-  return {};
+  Bytes packed;
+  if (CommandStatus s = file.read(0, file.size(), packed); !s.ok()) return s;
+  const auto expanded = std::make_unique_for_overwrite<std::uint8_t[]>(expandedSize);
+  const ImageExpansion expansion = expandImage(expanded.get(), expandedSize, packed.data(), packed.size());
+  if (!isError(expansion.result)) return {};
+  if (expansion.failedSegment == kNoFailedSegment) return failure(kBadImage, path + ": " + resultName(expansion.result));
+  const unsigned i = expansion.failedSegment;
+  const std::string where = path + ": segment " + std::to_string(i) + ": ";
+  if (errorCodeOf(expansion.result) == static_cast<unsigned>(ErrorCode::segmentSizeWrong))
+    return failure(kBadImage, where + "expands to " + std::to_string(expansion.decodedSize) + " bytes, not the " +
+                                  std::to_string(readSegmentEntry(header.data(), i).size) +
+                                  " that the header gives");
+  return failure(kBadImage, where + resultName(expansion.result));
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Packing a whole image: the expanded image's three plainly stored segments are packed
 // into segment streams, and its header is rewritten to describe where they now lie.
+// The drux command and the C interface both pack through here.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "pack/block/compress_options.h"
 #include "pack/frame/frame_writer.h"
@@ -20,24 +22,44 @@ enum class ImageRefusal : std::uint8_t {
   tooShort,      // shorter than the header
   notExpanded,   // a segment's stored size differs from its size: most likely packed already
   outsideImage,  // a segment runs past the end of the image
-  tooLarge,      // the packed image's offsets would not fit in 32 bits
+  tooLarge,      // the expanded image, or the packed one, would need offsets beyond 32 bits
 };
+
+// What the header of an expanded image of imageSize bytes says, read and checked without
+// the segments' bytes.
+struct ExpandedLayout {
+  ImageRefusal refusal = ImageRefusal::none;
+  unsigned failedSegment = 0;  // the segment refused, for notExpanded and outsideImage
+  std::array<SegmentEntry, kSegmentCount> entries{};
+};
+
+// header points at the image's first kImageHeaderSize bytes (ignored for tooShort).
+// Checks each segment in index order, then the expanded size against the 32-bit rule.
+ExpandedLayout checkExpandedLayout(const std::uint8_t* header, std::uint64_t imageSize);
 
 // The three segments an expanded image stores plainly, in index order.
 struct ExpandedSegments {
   ImageRefusal refusal = ImageRefusal::none;
-  unsigned failedSegment = 0;  // the segment refused, for notExpanded and outsideImage
+  unsigned failedSegment = 0;  // as in ExpandedLayout
   std::array<ByteView, kSegmentCount> segments;
 };
 
-// image must hold at least the header when the result is to be used; segments view image.
+// The segments view image.
 ExpandedSegments findExpandedSegments(ByteView image);
 
-// The packed image: `header` with each segment's offset, size and stored size rewritten,
-// followed by the packed segments in index order. Every other header byte is kept.
-// tooLarge (and an unspecified `packed`) when the offsets would not fit in 32 bits.
+// A packed image in parts: the header, then the streams back to back in index order.
+struct PackedImage {
+  ImageHeaderBytes header{};
+  std::vector<Bytes> streams;
+
+  std::size_t size() const;
+};
+
+// Packs the segments behind `header` with each segment's file offset, size and stored
+// size rewritten for the packed layout; every other header byte is kept. tooLarge (and
+// an unspecified `packed`) when the packed offsets would not fit in 32 bits.
 // Throws std::bad_alloc when memory runs out, as the compressor does.
 ImageRefusal packImage(const ImageHeaderBytes& header, std::span<const ByteView, kSegmentCount> segments,
-                       const CompressOptions& options, unsigned threads, Bytes& packed);
+                       const CompressOptions& options, unsigned threads, PackedImage& packed);
 
 }  // namespace drux::pack

@@ -1,13 +1,12 @@
-#include "pack/cli/image_fields.h"
+#include "pack/cli/image_probe.h"
 
 #include <algorithm>
 
+#include "pack/frame/image_writer.h"
 #include "segment_stream/segment_stream.h"
 
 namespace drux::pack::cli {
 namespace {
-
-constexpr std::uint64_t kLargestExpandedImage = 0xFFFFFFFFu;
 
 bool startsWithFrame(const InputFile& file, std::uint64_t offset) {
   Bytes magic;
@@ -18,7 +17,7 @@ bool startsWithFrame(const InputFile& file, std::uint64_t offset) {
 
 }  // namespace
 
-CommandStatus readHeader(const InputFile& file, Header& header) {
+CommandStatus readHeader(const InputFile& file, ImageHeaderBytes& header) {
   if (file.size() < kImageHeaderSize)
     return failure(kBadImage, file.path() + ": not an image: " + std::to_string(file.size()) +
                                   " bytes, shorter than the 256-byte header");
@@ -28,31 +27,20 @@ CommandStatus readHeader(const InputFile& file, Header& header) {
   return {};
 }
 
-SegmentTable segmentFields(const Header& header) {
+SegmentTable segmentEntries(const ImageHeaderBytes& header) {
   SegmentTable table;
-  for (unsigned i = 0; i < kSegmentCount; ++i) {
-    table[i].fileOffset = readLE32(&header[segmentFileOffsetAt(i)]);
-    table[i].size = readLE32(&header[segmentSizeAt(i)]);
-    table[i].storedSize = readLE32(&header[segmentStoredSizeAt(i)]);
-  }
+  for (unsigned i = 0; i < kSegmentCount; ++i) table[i] = readSegmentEntry(header.data(), i);
   return table;
 }
 
-std::uint64_t expandedImageSize(const SegmentTable& segments) {
-  std::uint64_t total = kImageHeaderSize;
-  for (const SegmentFields& s : segments) total += s.size;
-  return total;
-}
-
 CommandStatus checkExpandedSize(std::uint64_t expandedSize) {
-  if (expandedSize <= kLargestExpandedImage) return {};
-  return failure(kBadImage, "expanded image would be " + std::to_string(expandedSize) +
-                                " bytes, beyond what 32-bit offsets describe");
+  if (expandable(expandedSize)) return {};
+  return failure(kBadImage, notExpandableMessage(expandedSize));
 }
 
 bool segmentsStartWithFrames(const InputFile& file, const SegmentTable& segments) {
   bool anyStored = false;
-  for (const SegmentFields& s : segments) {
+  for (const SegmentEntry& s : segments) {
     if (s.storedSize == 0) continue;
     if (s.storedSize < 4 || !startsWithFrame(file, s.fileOffset)) return false;
     anyStored = true;
@@ -62,8 +50,8 @@ bool segmentsStartWithFrames(const InputFile& file, const SegmentTable& segments
 
 bool looksExpanded(const InputFile& file, const SegmentTable& segments) {
   const bool plain = std::all_of(segments.begin(), segments.end(),
-                                 [](const SegmentFields& s) { return s.storedSize == s.size; });
-  const bool anyContent = std::any_of(segments.begin(), segments.end(), [](const SegmentFields& s) { return s.size > 0; });
+                                 [](const SegmentEntry& s) { return s.storedSize == s.size; });
+  const bool anyContent = std::any_of(segments.begin(), segments.end(), [](const SegmentEntry& s) { return s.size > 0; });
   return plain && anyContent && !segmentsStartWithFrames(file, segments);
 }
 
