@@ -27,6 +27,11 @@ struct ImageExpansion {
 // header only.
 DecodeResult checkedExpandedSize(const std::uint8_t* packed, std::size_t packedSize);
 
+// Decodes segment i (0, 1 or 2) of the packed image into dst, which has room for the
+// segment's size: its stored range must lie inside the image, its stream must decode, and
+// to exactly the size the header gives. On success the result is that size.
+ImageExpansion expandSegment(std::uint8_t* dst, const std::uint8_t* packed, std::size_t packedSize, unsigned i);
+
 // Writes exactly the bytes undrux writes for the packed image: the header rewritten to
 // describe plainly stored segments, then the three segments. dst must hold the
 // checkedExpandedSize() bytes (dstSizeTooSmall otherwise); after a failure it holds

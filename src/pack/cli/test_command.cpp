@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -10,8 +11,8 @@ namespace drux::pack::cli {
 namespace {
 
 // Checks one image as undrux would expand it, writing nothing: the header, the size of
-// the expanded image, then the whole image expanded into a scratch buffer (checksums
-// included) by the library's own expansion.
+// the expanded image, then each segment decoded (checksums included) by the library's
+// own expansion into one scratch buffer of the largest segment's size, as undrux holds.
 CommandStatus testImage(const std::string& path) {
   InputFile file;
   if (CommandStatus s = file.open(path); !s.ok()) return s;
@@ -25,8 +26,13 @@ CommandStatus testImage(const std::string& path) {
 
   Bytes packed;
   if (CommandStatus s = file.read(0, file.size(), packed); !s.ok()) return s;
-  const auto expanded = std::make_unique_for_overwrite<std::uint8_t[]>(expandedSize);
-  const ImageExpansion expansion = expandImage(expanded.get(), expandedSize, packed.data(), packed.size());
+  std::size_t largestSegment = 0;
+  for (unsigned i = 0; i < kSegmentCount; ++i)
+    largestSegment = std::max<std::size_t>(largestSegment, readSegmentEntry(header.data(), i).size);
+  const auto scratch = std::make_unique_for_overwrite<std::uint8_t[]>(largestSegment);
+  ImageExpansion expansion;
+  for (unsigned i = 0; i < kSegmentCount && !isError(expansion.result); ++i)
+    expansion = expandSegment(scratch.get(), packed.data(), packed.size(), i);
   if (!isError(expansion.result)) return {};
   if (expansion.failedSegment == kNoFailedSegment) return failure(kBadImage, path + ": " + resultName(expansion.result));
   const unsigned i = expansion.failedSegment;
