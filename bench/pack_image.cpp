@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/little_endian.h"
 #include "pack/block/segment_compressor.h"
 #include "pack/frame/image_writer.h"
 
@@ -45,8 +46,8 @@ int main(int argc, char** argv) {
   pack::ImageLayout layout;
   std::copy(plain.begin(), plain.begin() + pack::kImageHeaderSize, layout.headerTemplate.begin());
   for (unsigned i = 0; i < pack::kSegmentCount; ++i) {
-    const std::uint32_t offset = pack::readLE32(plain.data() + pack::segmentFileOffsetAt(i));
-    const std::uint32_t size = pack::readLE32(plain.data() + pack::segmentSizeAt(i));
+    const std::uint32_t offset = drux::loadLE32(plain.data() + pack::segmentFileOffsetAt(i));
+    const std::uint32_t size = drux::loadLE32(plain.data() + pack::segmentSizeAt(i));
     if (offset > plain.size() || size > plain.size() - offset) {
       std::fprintf(stderr, "pack_image: segment %u lies outside %s\n", i, argv[1]);
       return 3;

@@ -2,13 +2,13 @@
 // segments in index order, whatever the packed layout.
 #include <gtest/gtest.h>
 
+#include "common/little_endian.h"
 #include "e2e_fixtures.h"
 
 namespace drux::e2e {
 namespace {
 
 using pack::ImageLayout;
-using pack::readLE32;
 
 // Checks the expanded header against the packed one: offsets back to back from 256,
 // stored sizes equal to sizes, byte 12 cleared, every other byte as it was.
@@ -17,9 +17,9 @@ void expectRewrittenHeader(const Bytes& packed, const Bytes& expanded) {
   std::vector<bool> rewritten(pack::kImageHeaderSize, false);
   std::uint32_t offset = pack::kImageHeaderSize;
   for (unsigned i = 0; i < pack::kSegmentCount; ++i) {
-    const std::uint32_t size = readLE32(&packed[pack::segmentSizeAt(i)]);
-    EXPECT_EQ(readLE32(&expanded[pack::segmentFileOffsetAt(i)]), offset) << "segment " << i;
-    EXPECT_EQ(readLE32(&expanded[pack::segmentStoredSizeAt(i)]), size) << "segment " << i;
+    const std::uint32_t size = loadLE32(&packed[pack::segmentSizeAt(i)]);
+    EXPECT_EQ(loadLE32(&expanded[pack::segmentFileOffsetAt(i)]), offset) << "segment " << i;
+    EXPECT_EQ(loadLE32(&expanded[pack::segmentStoredSizeAt(i)]), size) << "segment " << i;
     for (std::size_t k = 0; k < 4; ++k) {
       rewritten[pack::segmentFileOffsetAt(i) + k] = true;
       rewritten[pack::segmentStoredSizeAt(i) + k] = true;
@@ -56,7 +56,7 @@ TEST(ExpandImage, SegmentsStoredOutOfOrderComeOutInIndexOrder) {
   layout.segments[2].stored = concat({plainStream(Bytes(70000, 0)), plainStream(textOf(200000, 3))});
   layout.segments[2].size = static_cast<std::uint32_t>(c2.size());
   const Bytes packed = pack::buildImage(layout);
-  ASSERT_LT(readLE32(&packed[pack::segmentFileOffsetAt(2)]), readLE32(&packed[pack::segmentFileOffsetAt(0)]));
+  ASSERT_LT(loadLE32(&packed[pack::segmentFileOffsetAt(2)]), loadLE32(&packed[pack::segmentFileOffsetAt(0)]));
 
   const Expansion e = expandBytes(packed);
   const std::size_t total = pack::kImageHeaderSize + c0.size() + c1.size() + c2.size();
@@ -122,8 +122,8 @@ TEST(ExpandImage, ZeroSizeSegments) {
   EXPECT_EQ(e.run.status, 0) << e.run.err;
   EXPECT_EQ(e.run.out, "ok 379 bytes\n");
   ASSERT_TRUE(e.output);
-  EXPECT_EQ(readLE32(&(*e.output)[pack::segmentFileOffsetAt(1)]), 379u);
-  EXPECT_EQ(readLE32(&(*e.output)[pack::segmentFileOffsetAt(2)]), e.output->size());
+  EXPECT_EQ(loadLE32(&(*e.output)[pack::segmentFileOffsetAt(1)]), 379u);
+  EXPECT_EQ(loadLE32(&(*e.output)[pack::segmentFileOffsetAt(2)]), e.output->size());
   expectRewrittenHeader(packed, *e.output);
 }
 
@@ -132,7 +132,7 @@ TEST(ExpandImage, ShippedSampleExpands) {
   ASSERT_TRUE(packed) << SAMPLE_IMAGE_PATH;
   ASSERT_GE(packed->size(), pack::kImageHeaderSize);
   std::uint32_t total = pack::kImageHeaderSize;
-  for (unsigned i = 0; i < pack::kSegmentCount; ++i) total += readLE32(&(*packed)[pack::segmentSizeAt(i)]);
+  for (unsigned i = 0; i < pack::kSegmentCount; ++i) total += loadLE32(&(*packed)[pack::segmentSizeAt(i)]);
 
   const Expansion e = expandBytes(*packed);
   EXPECT_EQ(e.run.status, 0) << e.run.err;

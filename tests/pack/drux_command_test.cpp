@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "common/little_endian.h"
 #include "pack/frame/image_writer.h"
 #include "drux_test_images.h"
 #include "sample_data.h"
@@ -92,9 +93,9 @@ TEST(DruxCommand, RewritesOnlyTheSegmentFieldsAndKeepsByteTwelve) {
   // The streams follow the header back to back in index order and fill the file.
   std::uint32_t offset = kImageHeaderSize;
   for (unsigned i = 0; i < kSegmentCount; ++i) {
-    EXPECT_EQ(readLE32(&p[segmentFileOffsetAt(i)]), offset) << "segment " << i;
-    EXPECT_EQ(readLE32(&p[segmentSizeAt(i)]), segs.s[i].size()) << "segment " << i;
-    const std::uint32_t stored = readLE32(&p[segmentStoredSizeAt(i)]);
+    EXPECT_EQ(loadLE32(&p[segmentFileOffsetAt(i)]), offset) << "segment " << i;
+    EXPECT_EQ(loadLE32(&p[segmentSizeAt(i)]), segs.s[i].size()) << "segment " << i;
+    const std::uint32_t stored = loadLE32(&p[segmentStoredSizeAt(i)]);
     ASSERT_LE(offset + stored, p.size());
     EXPECT_TRUE(test::decodesTo(ByteView(p).subspan(offset, stored), segs.s[i])) << "segment " << i;
     offset += stored;
@@ -148,9 +149,9 @@ TEST(DruxCommand, BuildsAnImageFromThreeFiles) {
   std::uint32_t offset = kImageHeaderSize;
   for (unsigned i = 0; i < kSegmentCount; ++i) {  // ... but for the segment fields
     const auto size = static_cast<std::uint32_t>(expectedSegs.s[i].size());
-    putLE32(&expected[segmentFileOffsetAt(i)], offset);
-    putLE32(&expected[segmentSizeAt(i)], size);
-    putLE32(&expected[segmentStoredSizeAt(i)], size);
+    storeLE32(&expected[segmentFileOffsetAt(i)], offset);
+    storeLE32(&expected[segmentSizeAt(i)], size);
+    storeLE32(&expected[segmentStoredSizeAt(i)], size);
     offset += size;
   }
   EXPECT_EQ(expand(dir, *packed), expected);
@@ -202,16 +203,16 @@ TEST(DruxCommand, TestModeDecodesEverySegmentAndWritesNothing) {
   const test::TempDir dir;
   const Bytes sound = pack(dir, expandedImage(sampleSegments()), {}).bytes;
   ASSERT_FALSE(sound.empty());
-  const std::uint32_t stored0 = readLE32(&sound[segmentStoredSizeAt(0)]);
-  const std::uint32_t offset1 = readLE32(&sound[segmentFileOffsetAt(1)]);
+  const std::uint32_t stored0 = loadLE32(&sound[segmentStoredSizeAt(0)]);
+  const std::uint32_t offset1 = loadLE32(&sound[segmentFileOffsetAt(1)]);
   Bytes badChecksum = sound;
   badChecksum[kImageHeaderSize + stored0 - 1] ^= 0x40;  // the last byte of segment 0 is in its checksum
   Bytes pastEnd = sound;
-  putLE32(&pastEnd[segmentStoredSizeAt(2)], readLE32(&pastEnd[segmentStoredSizeAt(2)]) + 1);
+  storeLE32(&pastEnd[segmentStoredSizeAt(2)], loadLE32(&pastEnd[segmentStoredSizeAt(2)]) + 1);
   Bytes wrongSize = sound;
-  putLE32(&wrongSize[segmentSizeAt(1)], readLE32(&wrongSize[segmentSizeAt(1)]) + 1);
+  storeLE32(&wrongSize[segmentSizeAt(1)], loadLE32(&wrongSize[segmentSizeAt(1)]) + 1);
   Bytes tooLarge = sound;
-  putLE32(&tooLarge[segmentSizeAt(0)], 0xFFFFFF00);
+  storeLE32(&tooLarge[segmentSizeAt(0)], 0xFFFFFF00);
   Bytes notFrames = sound;
   std::fill(notFrames.begin() + offset1, notFrames.begin() + offset1 + 4, 0);
 
@@ -275,18 +276,18 @@ TEST(DruxCommand, FailsClearlyWithItsStatus) {
   const std::string shortFile = dir.file("short.img");
   test::writeFile(shortFile, Bytes(100, 0));
   Bytes past = expandedImage(sampleSegments());
-  putLE32(&past[segmentSizeAt(2)], readLE32(&past[segmentSizeAt(2)]) + 1);
-  putLE32(&past[segmentStoredSizeAt(2)], readLE32(&past[segmentStoredSizeAt(2)]) + 1);
+  storeLE32(&past[segmentSizeAt(2)], loadLE32(&past[segmentSizeAt(2)]) + 1);
+  storeLE32(&past[segmentStoredSizeAt(2)], loadLE32(&past[segmentStoredSizeAt(2)]) + 1);
   const std::string pastEnd = dir.file("past.img");
   test::writeFile(pastEnd, past);
   Bytes packedAlready = expandedImage(sampleSegments());
-  putLE32(&packedAlready[segmentStoredSizeAt(1)], 1000);
+  storeLE32(&packedAlready[segmentStoredSizeAt(1)], 1000);
   const std::string notExpanded = dir.file("packed-already.img");
   test::writeFile(notExpanded, packedAlready);
   // A packed image whose first stream ends inside a block.
   const Packed packed = pack(dir, expandedImage(sampleSegments()), {});
   Bytes cut = packed.bytes;
-  putLE32(&cut[segmentStoredSizeAt(0)], readLE32(&cut[segmentStoredSizeAt(0)]) - 5);
+  storeLE32(&cut[segmentStoredSizeAt(0)], loadLE32(&cut[segmentStoredSizeAt(0)]) - 5);
   const std::string truncated = dir.file("truncated.img");
   test::writeFile(truncated, cut);
   const std::string missing = dir.file("missing.img");

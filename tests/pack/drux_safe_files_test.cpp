@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "common/little_endian.h"
 #include "drux_test_images.h"
 #include "pack/cli/file_io.h"
 #include "sample_data.h"
@@ -180,9 +181,9 @@ TEST(DruxSafeFiles, RefusesImagesBeyondThirtyTwoBitOffsetsBeforeReadingThem) {
   // One stored range that all three segments share.
   Bytes header(kImageHeaderSize, 0);
   for (unsigned i = 0; i < kSegmentCount; ++i) {
-    putLE32(&header[segmentFileOffsetAt(i)], kImageHeaderSize);
-    putLE32(&header[segmentSizeAt(i)], kSegment);
-    putLE32(&header[segmentStoredSizeAt(i)], kSegment);
+    storeLE32(&header[segmentFileOffsetAt(i)], kImageHeaderSize);
+    storeLE32(&header[segmentSizeAt(i)], kSegment);
+    storeLE32(&header[segmentStoredSizeAt(i)], kSegment);
   }
   makeSparseFile(dir.file("img"), kImageHeaderSize + kSegment, header);
   const std::string message =

@@ -1,3 +1,4 @@
+#include "common/little_endian.h"
 #include "drux_test_images.h"
 
 #include <algorithm>
@@ -23,9 +24,9 @@ test::Bytes expandedImage(const Segments& segs, std::uint8_t flags) {
   image[kFlagsOffset] = flags;
   for (unsigned i = 0; i < kSegmentCount; ++i) {
     const auto size = static_cast<std::uint32_t>(segs.s[i].size());
-    putLE32(&image[segmentFileOffsetAt(i)], static_cast<std::uint32_t>(image.size()));
-    putLE32(&image[segmentSizeAt(i)], size);
-    putLE32(&image[segmentStoredSizeAt(i)], size);
+    storeLE32(&image[segmentFileOffsetAt(i)], static_cast<std::uint32_t>(image.size()));
+    storeLE32(&image[segmentSizeAt(i)], size);
+    storeLE32(&image[segmentStoredSizeAt(i)], size);
     image.insert(image.end(), segs.s[i].begin(), segs.s[i].end());
   }
   return image;

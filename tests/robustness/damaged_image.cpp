@@ -1,3 +1,4 @@
+#include "common/little_endian.h"
 #include "damaged_image.h"
 
 #include <gtest/gtest.h>
@@ -94,8 +95,8 @@ void markBits(SmallImage& small) {
     std::size_t at = entry.fileOffset;
     const std::size_t end = at + entry.storedSize;
     while (at < end) {
-      if ((pack::readLE32(&image[at]) & kSkippableMagicMask) == kSkippableMagicBase) {
-        const std::size_t userEnd = at + 8 + pack::readLE32(&image[at + 4]);
+      if ((loadLE32(&image[at]) & kSkippableMagicMask) == kSkippableMagicBase) {
+        const std::size_t userEnd = at + 8 + loadLE32(&image[at + 4]);
         small.ignoredBits[at] = 0x0F;
         std::fill(small.ignoredBits.begin() + at + 8, small.ignoredBits.begin() + userEnd, 0xFF);
         at = userEnd;

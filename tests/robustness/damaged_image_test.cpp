@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 
+#include "common/little_endian.h"
 #include "child_process.h"
 #include "damaged_image.h"
 #include "pack/frame/image_writer.h"
@@ -95,10 +96,10 @@ TEST(DamagedImage, EveryTruncatedSegmentStreamFails) {
   // the cut itself: every cut loses a block, a checksum or a whole frame.
   const Bytes& image = smallImage().image;
   for (unsigned i = 0; i < kSegmentCount; ++i) {
-    const std::uint32_t storedSize = pack::readLE32(image.data() + pack::segmentStoredSizeAt(i));
+    const std::uint32_t storedSize = loadLE32(image.data() + pack::segmentStoredSizeAt(i));
     for (std::uint32_t length = 0; length < storedSize; ++length) {
       Bytes cut = image;
-      pack::putLE32(cut.data() + pack::segmentStoredSizeAt(i), length);
+      storeLE32(cut.data() + pack::segmentStoredSizeAt(i), length);
       const PredictedRun run = predictRun(cut, kInPath);
       const auto& expanding = smallImage().cutsThatExpand;
       if (std::find(expanding.begin(), expanding.end(), std::pair{i, length}) != expanding.end()) {

@@ -1,3 +1,4 @@
+#include "common/little_endian.h"
 #include "pack/cli/image_probe.h"
 
 #include <algorithm>
@@ -11,7 +12,7 @@ namespace {
 bool startsWithFrame(const InputFile& file, std::uint64_t offset) {
   Bytes magic;
   if (!file.read(offset, 4, magic).ok()) return false;
-  const std::uint32_t value = readLE32(magic.data());
+  const std::uint32_t value = loadLE32(magic.data());
   return value == drux::kFrameMagic || (value & drux::kSkippableMagicMask) == drux::kSkippableMagicBase;
 }
 

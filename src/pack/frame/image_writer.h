@@ -52,8 +52,6 @@ Bytes buildImage(const ImageLayout& layout);
 // bytes a tool changed: byte k holds (k * 7 + 3) mod 256, never 0 at offset 12.
 std::array<std::uint8_t, kImageHeaderSize> patternedHeader();
 
-std::uint32_t readLE32(const std::uint8_t* p);
-void putLE32(std::uint8_t* p, std::uint32_t value);
 
 bool writeFile(const std::string& path, ByteView bytes);
 
