@@ -157,7 +157,7 @@ TEST(ExpandImage, PackedImageFromAPipe) {
   const std::string out = dir.file("expanded.img");
   test::writeFile(in, packed);
   const test::CommandResult r =
-      test::runCommand({"/bin/sh", "-c", "cat \"$1\" | \"$2\" /dev/stdin \"$3\"", "sh", in, UNDRUX_PATH, out});
+      test::runCommand({test::kHostShell, "-c", "cat \"$1\" | " + test::shellWord(UNDRUX_PATH) + " /dev/stdin \"$2\"", "sh", in, out});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, fromFile.run.out);
   EXPECT_EQ(r.err, "");

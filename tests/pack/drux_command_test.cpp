@@ -193,7 +193,7 @@ TEST(DruxCommand, HelpAndVersion) {
   // Their output is all they do, so failing to write it is a failure.
   for (const char* option : {"--help", "--version"}) {
     const test::CommandResult full =
-        test::runCommand({"/bin/sh", "-c", std::string(DRUX_PATH) + " " + option + " > /dev/full"});
+        test::runCommand({test::kHostShell, "-c", test::shellWord(DRUX_PATH) + " " + option + " > /dev/full"});
     EXPECT_EQ(full.status, 5) << option;
     EXPECT_EQ(full.err, "drux: cannot write standard output: No space left on device\n") << option;
   }

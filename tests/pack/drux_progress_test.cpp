@@ -24,8 +24,11 @@ struct TerminalRun {
 // Runs drux with the terminal as its standard error (and output); with `interrupt`,
 // sends SIGINT once a progress line with the time left has appeared.
 TerminalRun runOnTerminal(const std::vector<std::string>& args, const char* term, bool interrupt) {
-  std::vector<char*> argv = {const_cast<char*>(DRUX_PATH)};
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  std::vector<std::string> command = {DRUX_PATH};
+  command.insert(command.end(), args.begin(), args.end());
+  command = test::withEmulator(command);
+  std::vector<char*> argv;
+  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
   int terminal = -1;
   const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);

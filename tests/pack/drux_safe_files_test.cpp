@@ -111,9 +111,9 @@ TEST(DruxSafeFiles, AFailedWriteKeepsTheOlderOutput) {
   // A file-size limit makes the writes fail part way, as a full disk does (SIGXFSZ is
   // ignored, so that the write returns an error instead of killing drux).
   const OlderOutput files(expandedImage(sampleSegments()));
-  const test::CommandResult run = test::runCommand({"/bin/sh", "-c",
-                                                    "trap '' XFSZ; ulimit -f 16 && exec \"$0\" -f \"$1\" \"$2\"",
-                                                    DRUX_PATH, files.in, files.out});
+  const test::CommandResult run = test::runCommand(
+      {test::kHostShell, "-c", "trap '' XFSZ; ulimit -f 16 && exec " + test::shellWord(DRUX_PATH) + " -f \"$0\" \"$1\"",
+       files.in, files.out});
   EXPECT_EQ(run.status, 5);
   EXPECT_EQ(run.err, "drux: cannot write " + files.out + ": File too large\n");
   EXPECT_EQ(test::readFile(files.out), files.older);
@@ -130,7 +130,11 @@ TEST(DruxSafeFiles, AnInterruptKeepsTheOlderOutput) {
       const int devNull = ::open("/dev/null", O_RDWR);
       ::dup2(devNull, 1);
       ::dup2(devNull, 2);
-      ::execl(DRUX_PATH, DRUX_PATH, "-9", "-f", files.in.c_str(), files.out.c_str(), static_cast<char*>(nullptr));
+      const std::vector<std::string> command = test::withEmulator({DRUX_PATH, "-9", "-f", files.in, files.out});
+      std::vector<char*> argv;
+      for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
       ::_exit(127);
     }
     ASSERT_GT(pid, 0);

@@ -120,6 +120,11 @@ const ChangeCase kChanges[] = {
 };
 
 TEST(ChangedFiles, PackedImageChangedWhileTheRunReadsIt) {
+#ifdef DRUX_TOOL_EMULATOR
+  // The traced process is the emulator, whose own reads and writes (loading the program)
+  // come before the tool's.
+  GTEST_SKIP() << "syscall stops need the tool to run natively";
+#endif
   const Reference& expected = reference();
   for (const ChangeCase& c : kChanges) {
     test::TempDir dir;
@@ -144,6 +149,11 @@ TEST(ChangedFiles, PackedImageChangedWhileTheRunReadsIt) {
 }
 
 TEST(ChangedFiles, RunKilledAfterTheHeaderLeavesItInTheOutput) {
+#ifdef DRUX_TOOL_EMULATOR
+  // The traced process is the emulator, whose own reads and writes (loading the program)
+  // come before the tool's.
+  GTEST_SKIP() << "syscall stops need the tool to run natively";
+#endif
   test::TempDir dir;
   const std::string packed = dir.file("packed.img");
   const std::string out = dir.file("expanded.img");

@@ -76,11 +76,22 @@ std::string withoutAllocatorNotes(const std::string& err) {
 std::vector<std::string> withEmulator(const std::vector<std::string>& argv) {
   std::vector<std::string> command;
 #ifdef DRUX_TOOL_EMULATOR
-  std::istringstream words(DRUX_TOOL_EMULATOR);
-  for (std::string word; words >> word;) command.push_back(word);
+  if (argv.empty() || argv[0] != kHostShell) {
+    std::istringstream words(DRUX_TOOL_EMULATOR);
+    for (std::string word; words >> word;) command.push_back(word);
+  }
 #endif
   command.insert(command.end(), argv.begin(), argv.end());
   return command;
+}
+
+std::string shellWord(const std::string& programPath) {
+  std::string word;
+  for (const std::string& part : withEmulator({programPath})) {
+    if (!word.empty()) word.push_back(' ');
+    word.append("'").append(part).append("'");
+  }
+  return word;
 }
 
 CommandResult runCommand(const std::vector<std::string>& command, const CommandOptions& options) {

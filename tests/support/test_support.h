@@ -49,8 +49,16 @@ struct CommandOptions {
 };
 
 // The command that runs a built program: argv itself, or argv behind the emulator when
-// the suite was cross built.
+// the suite was cross built. The host's shell (kHostShell) runs as it is.
 std::vector<std::string> withEmulator(const std::vector<std::string>& argv);
+
+// The host shell, for tests that need redirections or limits around a built program;
+// the program's path inside the script goes through shellWord().
+inline constexpr const char* kHostShell = "/bin/sh";
+
+// A built program's path as a shell script starts it: behind the emulator when cross
+// built. Use it unquoted.
+std::string shellWord(const std::string& programPath);
 
 // Runs argv[0] with the given arguments (no shell), capturing standard output and error.
 // A built program runs through withEmulator.
