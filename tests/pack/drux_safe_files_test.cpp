@@ -125,15 +125,15 @@ TEST(DruxSafeFiles, AnInterruptKeepsTheOlderOutput) {
   segs.s[0] = testing::textLike(7, 4 << 20);  // seconds of work at -9
   const OlderOutput files(expandedImage(segs));
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    const std::vector<std::string> command = test::withEmulator({DRUX_PATH, "-9", "-f", files.in, files.out});
+    std::vector<char*> argv;
+    for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
       const int devNull = ::open("/dev/null", O_RDWR);
       ::dup2(devNull, 1);
       ::dup2(devNull, 2);
-      const std::vector<std::string> command = test::withEmulator({DRUX_PATH, "-9", "-f", files.in, files.out});
-      std::vector<char*> argv;
-      for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
-      argv.push_back(nullptr);
       ::execv(argv[0], argv.data());
       ::_exit(127);
     }
