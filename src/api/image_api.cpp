@@ -2,6 +2,7 @@
 // Whole images through the C interface: expanding as undrux does, into the caller's
 // buffer instead of a file, and packing as drux does.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -66,6 +67,29 @@ std::size_t packImageBound(const void* image, std::size_t imageSize) {
   return bound;
 }
 
+// The packed image straight into the caller's buffer. Once the buffer is full the rest is
+// only counted: the packing goes on to the end, so that an image too large for 32-bit
+// offsets is told apart from a buffer too small for it.
+class PackedInBuffer final : public pack::PackedImageSink {
+ public:
+  PackedInBuffer(std::uint8_t* dst, std::size_t capacity) : dst_(dst), capacity_(capacity) {}
+  bool appendStreams(pack::ByteView bytes) override {
+    if (end_ <= capacity_ && bytes.size() <= capacity_ - end_) std::copy(bytes.begin(), bytes.end(), dst_ + end_);
+    end_ += bytes.size();
+    return true;
+  }
+  bool writeHeader(const pack::ImageHeaderBytes& header) override {
+    if (fits()) std::copy(header.begin(), header.end(), dst_);
+    return true;
+  }
+  bool fits() const { return end_ <= capacity_; }
+
+ private:
+  std::uint8_t* dst_;
+  std::size_t capacity_;
+  std::uint64_t end_ = kImageHeaderSize;
+};
+
 std::size_t packImage(void* dst, std::size_t dstCapacity, const void* image, std::size_t imageSize, int level,
                       unsigned threads) {
   if (!validLevel(level)) return errorResult(ErrorCode::levelOutOfRange);
@@ -77,15 +101,15 @@ std::size_t packImage(void* dst, std::size_t dstCapacity, const void* image, std
 
   pack::ImageHeaderBytes header;
   std::memcpy(header.data(), view.data(), kImageHeaderSize);
-  pack::PackedImage packed;
-  const pack::ImageRefusal refusal =
-      pack::packImage(header, found.segments, pack::optionsForLevel(level), threadCountFor(threads), packed);
-  if (refusal != pack::ImageRefusal::none) return errorResult(refusalError(refusal));
-  if (packed.size() > dstCapacity) return errorResult(ErrorCode::dstSizeTooSmall);
-  std::uint8_t* at = static_cast<std::uint8_t*>(dst);
-  at = std::copy(packed.header.begin(), packed.header.end(), at);
-  for (const pack::Bytes& stream : packed.streams) at = std::copy(stream.begin(), stream.end(), at);
-  return packed.size();
+  std::array<std::uint64_t, kSegmentCount> sizes{};
+  for (unsigned i = 0; i < kSegmentCount; ++i) sizes[i] = found.segments[i].size();
+  pack::SegmentsInMemory source(found.segments);
+  PackedInBuffer sink(static_cast<std::uint8_t*>(dst), dstCapacity);
+  const pack::ImagePacking packed =
+      pack::packImage(header, sizes, source, pack::optionsForLevel(level), threadCountFor(threads), sink);
+  if (packed.refusal != pack::ImageRefusal::none) return errorResult(refusalError(packed.refusal));
+  if (!sink.fits()) return errorResult(ErrorCode::dstSizeTooSmall);
+  return static_cast<std::size_t>(packed.size);
 }
 
 }  // namespace

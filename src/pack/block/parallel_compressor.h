@@ -2,6 +2,10 @@
 // of options.frameSize bytes; each frame is an independent job, so the frames of one
 // large segment are packed in parallel too. Frames share nothing, so the result does not
 // depend on the number of threads.
+//
+// A frame's content is fetched only when a thread starts on it, and its stream is handed
+// on as soon as every frame before it has been: the memory held is a few frames and
+// each thread's match finder tables, whatever the size of the segments.
 #pragma once
 
 #include <cstdint>
@@ -13,10 +17,46 @@
 
 namespace drux::pack {
 
+// Where the frames' content comes from. Called from several threads at once.
+class FrameSource {
+ public:
+  virtual ~FrameSource() = default;
+  // Points `content` at the `length` bytes at `offset` of segment `segment`: into
+  // `buffer`, which belongs to the calling thread and may be filled, or into memory that
+  // outlives the packing. false stops the packing.
+  virtual bool read(std::size_t segment, std::uint64_t offset, std::size_t length, Bytes& buffer,
+                    ByteView& content) = 0;
+};
+
+// Segments in memory: each frame's content is read where it lies.
+class SegmentsInMemory final : public FrameSource {
+ public:
+  explicit SegmentsInMemory(std::span<const ByteView> segments) : segments_(segments) {}
+  bool read(std::size_t segment, std::uint64_t offset, std::size_t length, Bytes& buffer, ByteView& content) override;
+
+ private:
+  std::span<const ByteView> segments_;
+};
+
+// Where the streams go. Called by one thread at a time, with the frames in order: every
+// frame of segment 0, then of segment 1, and so on.
+class StreamSink {
+ public:
+  virtual ~StreamSink() = default;
+  // false stops the packing.
+  virtual bool append(std::size_t segment, ByteView frame) = 0;
+};
+
 // The thread count a request gives: 0 asks for one thread per processor.
 unsigned threadCountFor(unsigned requested);
 
-// Returns one segment stream per input, in the order of the inputs. threads is at least 1.
+// Packs segments of these sizes from `source` into `sink`. threads is at least 1.
+// Returns false when the source or the sink stopped it. Throws what the compressor throws
+// (std::bad_alloc) once every thread has stopped.
+bool compressSegments(std::span<const std::uint64_t> segmentSizes, FrameSource& source, const CompressOptions& options,
+                      unsigned threads, StreamSink& sink);
+
+// Segments in memory: one segment stream per input, in the order of the inputs.
 std::vector<Bytes> compressSegments(std::span<const ByteView> segments, const CompressOptions& options,
                                     unsigned threads);
 

@@ -106,11 +106,17 @@ void compressBlock(FrameBuilder& frame, CompressWorkspace& ctx, const std::uint8
 Bytes compressSegment(std::span<const std::uint8_t> input, const CompressOptions& options, CompressStats* stats,
                       CompressWorkspace* workspace) {
   Bytes out;
+  appendCompressedSegment(out, input, options, stats, workspace);
+  return out;
+}
+
+void appendCompressedSegment(Bytes& out, std::span<const std::uint8_t> input, const CompressOptions& options,
+                             CompressStats* stats, CompressWorkspace* workspace) {
   CompressStats localStats;
   CompressStats& total = stats ? *stats : localStats;
   total = CompressStats{};
   const std::size_t frameSize = options.frameSize == 0 ? input.size() : options.frameSize;
-  out.reserve(streamBound(input.size(), std::max<std::size_t>(frameSize, 1), options.blockSize));
+  out.reserve(out.size() + streamBound(input.size(), std::max<std::size_t>(frameSize, 1), options.blockSize));
   adviseHugePages(out.data(), out.capacity());
   CompressWorkspace localWorkspace;
   CompressWorkspace& ctx = workspace != nullptr ? *workspace : localWorkspace;
@@ -153,7 +159,6 @@ Bytes compressSegment(std::span<const std::uint8_t> input, const CompressOptions
     }
     frame.finish();
   }
-  return out;
 }
 
 }  // namespace drux::pack

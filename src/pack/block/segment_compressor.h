@@ -26,4 +26,9 @@ struct CompressWorkspace {
 std::vector<std::uint8_t> compressSegment(std::span<const std::uint8_t> input, const CompressOptions& options = {},
                                           CompressStats* stats = nullptr, CompressWorkspace* workspace = nullptr);
 
+// The same stream, appended to `out`: a buffer kept for frame after frame is not
+// allocated anew each time.
+void appendCompressedSegment(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> input,
+                             const CompressOptions& options, CompressStats* stats, CompressWorkspace* workspace);
+
 }  // namespace drux::pack

@@ -68,15 +68,26 @@ CommandStatus ReplacingOutput::fail(int error) {
   return cannotWrite(path_, error);
 }
 
-CommandStatus ReplacingOutput::commit(std::span<const ByteView> parts) {
-  for (ByteView part : parts) {
-    while (!part.empty()) {
-      const ssize_t wrote = ::write(fd_, part.data(), part.size());
-      if (wrote < 0 && errno == EINTR) continue;
-      if (wrote < 0) return fail(errno);
-      part = part.subspan(static_cast<std::size_t>(wrote));
-    }
+CommandStatus ReplacingOutput::writeAt(std::uint64_t offset, ByteView bytes) {
+  if (fd_ < 0) return cannotWrite(path_, EBADF);
+  while (!bytes.empty()) {
+    const ssize_t wrote = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return fail(wrote < 0 ? errno : EIO);
+    bytes = bytes.subspan(static_cast<std::size_t>(wrote));
+    offset += static_cast<std::uint64_t>(wrote);
   }
+  return {};
+}
+
+CommandStatus ReplacingOutput::append(ByteView bytes) {
+  if (CommandStatus s = writeAt(size_, bytes); !s.ok()) return s;
+  size_ += bytes.size();
+  return {};
+}
+
+CommandStatus ReplacingOutput::commit() {
+  if (fd_ < 0) return cannotWrite(path_, EBADF);
   // Synced before the rename, so that a crash soon after cannot leave an empty PACKED in
   // place of the older one.
   if (::fsync(fd_) != 0) return fail(errno);

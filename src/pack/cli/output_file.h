@@ -3,6 +3,7 @@
 // as it was and no temporary file behind.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 
@@ -26,8 +27,12 @@ class ReplacingOutput {
   // is where a missing or read-only folder shows, before any packing.
   CommandStatus create(const std::string& path);
 
-  // Writes the parts one after another, syncs, closes and renames the file into place.
-  CommandStatus commit(std::span<const ByteView> parts);
+  // Writes bytes after those written so far.
+  CommandStatus append(ByteView bytes);
+  // Writes bytes over part of those written so far, starting at `offset`.
+  CommandStatus writeAt(std::uint64_t offset, ByteView bytes);
+  // Syncs, closes and renames the file into place.
+  CommandStatus commit();
 
  private:
   CommandStatus fail(int error);
@@ -35,6 +40,7 @@ class ReplacingOutput {
   std::string path_;
   std::string temporaryPath_;
   int fd_ = -1;
+  std::uint64_t size_ = 0;
 };
 
 }  // namespace drux::pack::cli

@@ -9,6 +9,7 @@
 #include "pack/cli/commands.h"
 #include "pack/cli/file_io.h"
 #include "pack/cli/image_probe.h"
+#include "pack/cli/image_streams.h"
 #include "pack/cli/output_file.h"
 #include "pack/cli/progress_line.h"
 #include "pack/frame/image_packer.h"
@@ -16,45 +17,40 @@
 namespace drux::pack::cli {
 namespace {
 
-using SegmentContents = std::array<Bytes, kSegmentCount>;
-
 void printSummary(const std::string& outPath, std::uint64_t expanded, std::uint64_t packed, double seconds) {
   std::fprintf(stderr, "drux: %s: %" PRIu64 " -> %" PRIu64 " bytes, ratio %.3f, %.1f s, %.1f MB/s\n", outPath.c_str(),
                expanded, packed, packed > 0 ? static_cast<double>(expanded) / static_cast<double>(packed) : 0.0,
                seconds, seconds > 0 ? static_cast<double>(expanded) / 1e6 / seconds : 0.0);
 }
 
-// Packs the segments behind `header` and commits the packed image: the header rewritten
-// for the packed layout, then the segment streams in index order.
-CommandStatus packAndCommit(const ImageHeaderBytes& header, const SegmentContents& contents, const Arguments& args,
-                            ReplacingOutput& output) {
+// Packs the segments behind `header` from `source` and commits the packed image: the
+// header rewritten for the packed layout, then the segment streams in index order.
+CommandStatus packAndCommit(const ImageHeaderBytes& header, const std::array<std::uint64_t, kSegmentCount>& sizes,
+                            SegmentFiles& source, const Arguments& args, ReplacingOutput& output) {
   const auto start = std::chrono::steady_clock::now();
   CompressOptions options = optionsForLevel(args.level);
   options.checksum = args.checksum;
   std::atomic<std::uint64_t> done{0};
   options.progress = &done;
-  std::array<ByteView, kSegmentCount> segments;
   std::uint64_t total = 0;
-  for (unsigned i = 0; i < kSegmentCount; ++i) {
-    segments[i] = contents[i];
-    total += contents[i].size();
-  }
+  for (const std::uint64_t size : sizes) total += size;
 
-  PackedImage packed;
-  ImageRefusal refusal;
+  // The header's place, filled in once the streams are written.
+  if (CommandStatus s = output.append(ImageHeaderBytes{}); !s.ok()) return s;
+  PackedImageFile sink(output);
+  ImagePacking packed;
   {
     std::optional<ProgressLine> progress;
     if (args.verbosity != Verbosity::quiet) progress.emplace(done, total);
-    refusal = packImage(header, segments, options, args.threads, packed);
+    packed = packImage(header, sizes, source, options, args.threads, sink);
   }
-  if (refusal != ImageRefusal::none)
+  if (packed.refusal != ImageRefusal::none)
     return failure(kBadImage, "the packed image would exceed the 4 GiB that its header can describe");
-  const std::array<ByteView, 1 + kSegmentCount> parts = {ByteView(packed.header), ByteView(packed.streams[0]),
-                                                         ByteView(packed.streams[1]), ByteView(packed.streams[2])};
-  if (CommandStatus s = output.commit(parts); !s.ok()) return s;
+  if (packed.stopped) return !source.failure().ok() ? source.failure() : sink.failure();
+  if (CommandStatus s = output.commit(); !s.ok()) return s;
   if (args.verbosity == Verbosity::verbose) {
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
-    printSummary(args.paths.back(), kImageHeaderSize + total, packed.size(), seconds.count());
+    printSummary(args.paths.back(), kImageHeaderSize + total, packed.size, seconds.count());
   }
   return {};
 }
@@ -105,11 +101,14 @@ CommandStatus packImageCommand(const Arguments& args) {
 
   ReplacingOutput output;
   if (CommandStatus s = output.create(outPath); !s.ok()) return s;
-  SegmentContents contents;
+  std::array<std::uint64_t, kSegmentCount> sizes{};
+  std::array<std::uint64_t, kSegmentCount> starts{};
   for (unsigned i = 0; i < kSegmentCount; ++i) {
-    if (CommandStatus s = input[0].read(segments[i].fileOffset, segments[i].size, contents[i]); !s.ok()) return s;
+    sizes[i] = segments[i].size;
+    starts[i] = segments[i].fileOffset;
   }
-  return packAndCommit(header, contents, args, output);
+  SegmentFiles source({&input[0], &input[0], &input[0]}, starts);
+  return packAndCommit(header, sizes, source, args, output);
 }
 
 CommandStatus packSegmentsCommand(const Arguments& args) {
@@ -125,11 +124,10 @@ CommandStatus packSegmentsCommand(const Arguments& args) {
 
   ReplacingOutput output;
   if (CommandStatus s = output.create(outPath); !s.ok()) return s;
-  SegmentContents contents;
-  for (unsigned i = 0; i < kSegmentCount; ++i) {
-    if (CommandStatus s = files[i].read(0, files[i].size(), contents[i]); !s.ok()) return s;
-  }
-  return packAndCommit(ImageHeaderBytes{}, contents, args, output);
+  std::array<std::uint64_t, kSegmentCount> sizes{};
+  for (unsigned i = 0; i < kSegmentCount; ++i) sizes[i] = files[i].size();
+  SegmentFiles source({&files[0], &files[1], &files[2]}, {});
+  return packAndCommit(ImageHeaderBytes{}, sizes, source, args, output);
 }
 
 }  // namespace drux::pack::cli

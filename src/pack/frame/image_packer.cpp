@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "pack/frame/image_packer.h"
 
-#include "pack/block/parallel_compressor.h"
-
 namespace drux::pack {
 
 ExpandedLayout checkExpandedLayout(const std::uint8_t* header, std::uint64_t imageSize) {
@@ -42,30 +40,66 @@ ExpandedSegments findExpandedSegments(ByteView image) {
   return found;
 }
 
-std::size_t PackedImage::size() const {
-  std::size_t total = header.size();
-  for (const Bytes& stream : streams) total += stream.size();
-  return total;
-}
+namespace {
 
-ImageRefusal packImage(const ImageHeaderBytes& header, std::span<const ByteView, kSegmentCount> segments,
-                       const CompressOptions& options, unsigned threads, PackedImage& packed) {
-  packed.streams = compressSegments(segments, options, threads);
-  packed.header = header;
+// Counts each segment's stored size on the way to the image sink, and stops the packing
+// once the streams reach past what 32-bit offsets describe.
+class StoredSizes final : public StreamSink {
+ public:
+  explicit StoredSizes(PackedImageSink& sink) : sink_(sink) {}
+
+  bool append(std::size_t segment, ByteView frame) override {
+    end_ += frame.size();
+    if (end_ > kMaxExpandedImageSize) {
+      tooLarge_ = true;
+      return false;
+    }
+    stored_[segment] += frame.size();
+    return sink_.appendStreams(frame);
+  }
+
+  bool tooLarge() const { return tooLarge_; }
+  std::uint64_t end() const { return end_; }
+  std::uint64_t stored(unsigned segment) const { return stored_[segment]; }
+
+ private:
+  PackedImageSink& sink_;
+  std::uint64_t end_ = kImageHeaderSize;
+  std::array<std::uint64_t, kSegmentCount> stored_{};
+  bool tooLarge_ = false;
+};
+
+}  // namespace
+
+ImagePacking packImage(const ImageHeaderBytes& header, std::span<const std::uint64_t, kSegmentCount> segmentSizes,
+                       FrameSource& source, const CompressOptions& options, unsigned threads, PackedImageSink& sink) {
+  ImagePacking packing;
+  for (const std::uint64_t size : segmentSizes) {
+    if (size > kMaxExpandedImageSize) {
+      packing.refusal = ImageRefusal::tooLarge;
+      return packing;
+    }
+  }
+  StoredSizes stored(sink);
+  const bool completed = compressSegments(segmentSizes, source, options, threads, stored);
+  if (stored.tooLarge()) {
+    packing.refusal = ImageRefusal::tooLarge;
+    return packing;
+  }
+  ImageHeaderBytes packed = header;
   std::uint64_t offset = kImageHeaderSize;
   for (unsigned i = 0; i < kSegmentCount; ++i) {
-    const std::uint64_t storedSize = packed.streams[i].size();
-    if (offset + storedSize > kMaxExpandedImageSize || segments[i].size() > kMaxExpandedImageSize)
-      return ImageRefusal::tooLarge;
-    writeSegmentEntry(packed.header.data(), i,
+    writeSegmentEntry(packed.data(), i,
                       SegmentEntry{
                           .fileOffset = static_cast<std::uint32_t>(offset),
-                          .size = static_cast<std::uint32_t>(segments[i].size()),
-                          .storedSize = static_cast<std::uint32_t>(storedSize),
+                          .size = static_cast<std::uint32_t>(segmentSizes[i]),
+                          .storedSize = static_cast<std::uint32_t>(stored.stored(i)),
                       });
-    offset += storedSize;
+    offset += stored.stored(i);
   }
-  return ImageRefusal::none;
+  packing.stopped = !completed || !sink.writeHeader(packed);
+  packing.size = stored.end();
+  return packing;
 }
 
 }  // namespace drux::pack

@@ -7,9 +7,9 @@
 #include <array>
 #include <cstdint>
 #include <span>
-#include <vector>
 
 #include "pack/block/compress_options.h"
+#include "pack/block/parallel_compressor.h"
 #include "pack/frame/frame_writer.h"
 #include "undrux/image_header.h"
 
@@ -47,19 +47,29 @@ struct ExpandedSegments {
 // The segments view image.
 ExpandedSegments findExpandedSegments(ByteView image);
 
-// A packed image in parts: the header, then the streams back to back in index order.
-struct PackedImage {
-  ImageHeaderBytes header{};
-  std::vector<Bytes> streams;
-
-  std::size_t size() const;
+// Where a packed image goes as it is made: the segment streams in order, placed after
+// the header's kImageHeaderSize bytes, then the header, known only once the streams are.
+class PackedImageSink {
+ public:
+  virtual ~PackedImageSink() = default;
+  // false stops the packing.
+  virtual bool appendStreams(ByteView bytes) = 0;
+  virtual bool writeHeader(const ImageHeaderBytes& header) = 0;
 };
 
-// Packs the segments behind `header` with each segment's file offset, size and stored
-// size rewritten for the packed layout; every other header byte is kept. tooLarge (and
-// an unspecified `packed`) when the packed offsets would not fit in 32 bits.
-// Throws std::bad_alloc when memory runs out, as the compressor does.
-ImageRefusal packImage(const ImageHeaderBytes& header, std::span<const ByteView, kSegmentCount> segments,
-                       const CompressOptions& options, unsigned threads, PackedImage& packed);
+struct ImagePacking {
+  // tooLarge when the packed offsets would not fit in 32 bits; the packing stops there
+  // and the header is not written.
+  ImageRefusal refusal = ImageRefusal::none;
+  bool stopped = false;    // the source or the sink gave up
+  std::uint64_t size = 0;  // the packed image's, header included, when neither happened
+};
+
+// Packs the segments behind `header` from `source` into `sink`, and then writes the
+// header with each segment's file offset, size and stored size rewritten for the packed
+// layout; every other header byte is kept. Throws std::bad_alloc when memory runs out,
+// as the compressor does.
+ImagePacking packImage(const ImageHeaderBytes& header, std::span<const std::uint64_t, kSegmentCount> segmentSizes,
+                       FrameSource& source, const CompressOptions& options, unsigned threads, PackedImageSink& sink);
 
 }  // namespace drux::pack
