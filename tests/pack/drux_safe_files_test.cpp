@@ -15,7 +15,9 @@
 
 #include "common/little_endian.h"
 #include "drux_test_images.h"
+#include "pack/block/compression_level.h"
 #include "pack/cli/file_io.h"
+#include "pack/cli/image_streams.h"
 #include "sample_data.h"
 
 namespace drux::pack {
@@ -214,6 +216,23 @@ TEST(DruxSafeFiles, AnInputThatShrinksIsReportedNotFatal) {
   const cli::CommandStatus status = file.read(0, 1000, bytes);
   EXPECT_EQ(status.status, cli::kUnreadableInput);
   EXPECT_EQ(status.message, path + " shrank while drux read it: it ends at byte 500, not 1000");
+
+  // Packing from it stops at the first frame past the new end and tells why; the
+  // temporary output goes with it.
+  {
+    cli::ReplacingOutput output;
+    ASSERT_TRUE(output.create(dir.file("out.img")).ok());
+    cli::SegmentFiles source({&file, &file, &file}, {0, 0, 300});
+    cli::PackedImageFile sink(output);
+    CompressOptions options = optionsForLevel(1);
+    options.frameSize = 200;
+    const std::array<std::uint64_t, kSegmentCount> sizes = {300, 0, 700};
+    const ImagePacking packing = packImage(ImageHeaderBytes{}, sizes, source, options, 1, sink);
+    EXPECT_TRUE(packing.stopped);
+    EXPECT_EQ(source.failure().status, cli::kUnreadableInput);
+    EXPECT_EQ(source.failure().message, path + " shrank while drux read it: it ends at byte 500, not 700");
+  }
+  EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"in.img"}));
 }
 
 }  // namespace

@@ -35,9 +35,13 @@ CommandStatus InputFile::read(std::uint64_t offset, std::size_t length, Bytes& t
     const ssize_t got = ::pread(fd_, to.data() + done, length - done, static_cast<off_t>(offset + done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return failure(kUnreadableInput, "cannot read " + path_ + ": " + std::strerror(errno));
-    if (got == 0)
-      return failure(kUnreadableInput, path_ + " shrank while drux read it: it ends at byte " +
-                                           std::to_string(offset + done) + ", not " + std::to_string(offset + length));
+    if (got == 0) {
+      // The read may have started past the new end, so the end is asked for.
+      struct stat info {};
+      const std::uint64_t end = ::fstat(fd_, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : offset + done;
+      return failure(kUnreadableInput, path_ + " shrank while drux read it: it ends at byte " + std::to_string(end) +
+                                           ", not " + std::to_string(offset + length));
+    }
     done += static_cast<std::size_t>(got);
   }
   return {};

@@ -37,7 +37,8 @@ class InputFile {
   FileIdentity identity() const { return identity_; }
 
   // Replaces `to` with the `length` bytes at `offset`. kUnreadableInput when a read fails
-  // or the file has shrunk below offset + length since it was opened.
+  // or the file has shrunk below offset + length since it was opened. Several threads
+  // may read at once.
   CommandStatus read(std::uint64_t offset, std::size_t length, Bytes& to) const;
 
  private:
