@@ -196,6 +196,7 @@ DecodeResult decompressFrame(DecodingContext* dctx, std::uint8_t* dst, std::size
     // op stays null without a destination: nothing can have been written then.
     if (blockWritten > 0) op += blockWritten;
     written += blockWritten;
+    if (dctx->blockDecoded != nullptr) dctx->blockDecoded(dctx->blockObserver, dst, written);
     ip += storedLength;
     remaining -= storedLength;
     if (block.last) break;

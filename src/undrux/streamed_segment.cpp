@@ -10,6 +10,29 @@
 namespace drux {
 namespace {
 
+// Decoded bytes are written once this many have gathered: few enough that they are still
+// in the processor's cache when the kernel copies them, enough to keep system calls rare.
+constexpr std::size_t kWritePiece = std::size_t{512} << 10;
+
+// The frame being decoded and how much of it OUT has.
+struct FrameWriter {
+  int out;
+  std::size_t flushed;  // bytes of the current frame written
+  int writeErrno;       // the first refused write's errno, 0 while all went through
+};
+
+void writeUpTo(FrameWriter* writer, const std::uint8_t* frameOutput, std::size_t written) {
+  if (writer->writeErrno == 0 && !appendToOutput(writer->out, frameOutput + writer->flushed, written - writer->flushed)) {
+    writer->writeErrno = errno != 0 ? errno : EIO;
+  }
+  writer->flushed = written;
+}
+
+void writeGatheredPiece(void* observer, const std::uint8_t* frameOutput, std::size_t written) {
+  auto* writer = static_cast<FrameWriter*>(observer);
+  if (written - writer->flushed >= kWritePiece) writeUpTo(writer, frameOutput, written);
+}
+
 struct ContextOwner {
   DecodingContext* dctx = createDecodingContext();
   ~ContextOwner() { freeDecodingContext(dctx); }
@@ -24,10 +47,12 @@ StreamedSegment streamSegment(int out, const std::uint8_t* stream, std::size_t s
                               SegmentBuffer* frames) {
   const ContextOwner context;
   if (context.dctx == nullptr) return {.result = makeError(ErrorCode::memoryAllocation), .writeErrno = 0};
+  FrameWriter writer{.out = out, .flushed = 0, .writeErrno = 0};
+  context.dctx->blockDecoded = &writeGatheredPiece;
+  context.dctx->blockObserver = &writer;
 
   SegmentCursor cursor{.next = stream, .remaining = storedSize, .frameDecoded = false};
   std::size_t produced = 0;
-  int writeErrno = 0;
   DecodeResult end = 0;
   while (advanceToFrame(&cursor, &end)) {
     // The room the segment has left, cut to what the frame can touch: the decode then
@@ -37,15 +62,14 @@ StreamedSegment streamSegment(int out, const std::uint8_t* stream, std::size_t s
     // Without a buffer the frame is still decoded, into no destination: any block that
     // would write fails.
     std::uint8_t* const dst = segmentDestination(frames, capacity);
+    writer.flushed = 0;
     const DecodeResult frameSize = decodeFrameAt(context.dctx, &cursor, dst, capacity);
-    if (isError(frameSize)) return {.result = frameSize, .writeErrno = writeErrno};
-    if (writeErrno == 0 && !appendToOutput(out, dst, static_cast<std::size_t>(frameSize))) {
-      writeErrno = errno != 0 ? errno : EIO;
-    }
+    if (isError(frameSize)) return {.result = frameSize, .writeErrno = writer.writeErrno};
+    writeUpTo(&writer, dst, static_cast<std::size_t>(frameSize));
     produced += static_cast<std::size_t>(frameSize);
   }
-  if (isError(end)) return {.result = end, .writeErrno = writeErrno};
-  return {.result = produced, .writeErrno = writeErrno};
+  if (isError(end)) return {.result = end, .writeErrno = writer.writeErrno};
+  return {.result = produced, .writeErrno = writer.writeErrno};
 }
 
 }  // namespace drux

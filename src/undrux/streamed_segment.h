@@ -1,6 +1,6 @@
-// A segment decoded frame by frame, each frame's output written to OUT as soon as it is
-// decoded: the run holds one frame's output instead of the whole segment, and writes bytes
-// it has only just produced.
+// A segment decoded frame by frame, each frame's output written to OUT in pieces as its
+// blocks are decoded: the run holds one frame's output instead of the whole segment, and
+// the kernel copies bytes that were only just produced and are still in cache.
 #pragma once
 
 #include <cstddef>

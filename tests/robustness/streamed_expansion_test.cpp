@@ -167,9 +167,10 @@ std::vector<std::pair<std::string, Bytes>> baseImages() {
   pack::ImageLayout small;
   small.headerTemplate = pack::patternedHeader();
   small.segments[0] = compressedSegment(samples::skewedBytes(9, 5000, 20), 700, 128 * 1024, false);
-  small.segments[1].stored = samples::randomBytes(10, 3000);
-  small.segments[1].size = 3000;
-  small.segments[2] = compressedSegment(text, 0, 32 * 1024, true);
+  // One frame larger than a write piece, so that part of it is in OUT before it fails.
+  small.segments[1] = compressedSegment(text, 0, 32 * 1024, true);
+  small.segments[2].stored = samples::randomBytes(10, 3000);
+  small.segments[2].size = 3000;
   images.emplace_back("small frames and garbage", pack::buildImage(small));
 
   // Room for exactly the block, then far more, with a block just over the window and
