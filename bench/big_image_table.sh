@@ -12,7 +12,7 @@
 #   /work/shared/bench/make-big-image) writes s0 s1 s2 into WORK_DIR unless they are
 #   there already. WORK_DIR (default BUILD_DIR/big-bench, BUILD_DIR default build/) takes
 #   the packed files and the outputs: about 10 GB. ROUNDS defaults to 5.
-#   Needs: a Release build of undrux and drux in BUILD_DIR, lz4, strace, python3,
+#   Needs: a Release build of undrux (and of drux, to pack) in BUILD_DIR, lz4, strace, python3,
 #   /usr/bin/time.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,7 +23,7 @@ work=${WORK_DIR:-$build/big-bench}
 make_big=${MAKE_BIG_IMAGE:-/work/shared/bench/make-big-image}
 undrux=$build/undrux
 drux=$build/drux
-for tool in "$undrux" "$drux"; do [ -x "$tool" ] || { echo "no $tool: build Release first" >&2; exit 1; }; done
+[ -x "$undrux" ] || { echo "no $undrux: build Release first" >&2; exit 1; }
 for tool in lz4 strace python3; do command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; }; done
 [ -x /usr/bin/time ] || { echo "missing /usr/bin/time (apt-get install time)" >&2; exit 1; }
 mkdir -p "$work"
@@ -48,6 +48,7 @@ packed_drux=$work/big.drux packed_lz4=$work/big.lz4
 if [ -s "$segments/big.drux" ]; then
   packed_drux=$segments/big.drux
 elif stale "$packed_drux" "$s0" "$s1" "$s2" "$drux"; then
+  [ -x "$drux" ] || { echo "no $drux: build Release first" >&2; exit 1; }
   rm -f "$packed_drux"
   "$drux" -q -T 2 --segments "$s0" "$s1" "$s2" "$packed_drux"
 fi
