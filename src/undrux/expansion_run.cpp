@@ -1,7 +1,7 @@
 // undrux PACKED OUT: expands a packed image. Each of the three segment streams is decoded
 // and appended to OUT after a provisional copy of the header; the header is rewritten at
-// the end to describe the plainly stored segments. Into a regular file each frame is
-// written as soon as it is decoded, and a segment that fails is cut off again; anything
+// the end to describe the plainly stored segments. Into a regular file each frame's
+// output is written as it is decoded, and a segment that fails is cut off again; anything
 // else as OUT gets each segment whole, decoded into a buffer of its announced size, so
 // that it never receives part of a segment that fails.
 //
@@ -32,8 +32,8 @@ namespace drux {
 namespace {
 
 // What a run holds that a failure path leaves to process exit: the input image (kept
-// even on success), the segment or frame buffer and the output file. Static storage keeps them
-// reachable until then, so that a leak checker does not report them, and lets a repeated
+// even on success), the segment or frame buffer and the output file. Static storage keeps
+// them reachable until then, so that a leak checker does not report them, and lets a repeated
 // in-process run release them.
 struct RunResources {
   InputImage input{nullptr, 0};
@@ -53,7 +53,7 @@ int segmentFailed(std::FILE* failures, unsigned i, DecodeResult result) {
   return kExitSegmentFailed;
 }
 
-// Whether OUT can take each frame as it is decoded: only a file that can be cut back to
+// Whether OUT can take each frame's output as it is decoded: only a file that can be cut back to
 // where a failing segment began. The header is all it holds yet, so cutting it there
 // changes nothing.
 bool takesFramesAsDecoded(int out) {
@@ -62,7 +62,7 @@ bool takesFramesAsDecoded(int out) {
          ::ftruncate(out, static_cast<off_t>(kImageHeaderSize)) == 0;
 }
 
-// Decodes segment i into one buffer of its size and writes it whole.
+// Decodes the segment into one buffer of its announced size and writes it whole.
 DecodeResult writeWholeSegment(int out, const SegmentEntry& entry, const std::uint8_t* stream, int* writeErrno) {
   // Without a buffer the segment is still decoded, into no destination: any block that
   // would write fails, and a stream that writes nothing fails the size comparison.
