@@ -32,9 +32,9 @@ namespace drux {
 namespace {
 
 // What a run holds that a failure path leaves to process exit: the input image (kept
-// even on success), the segment or frame buffer and the output file. Static storage keeps
-// them reachable until then, so that a leak checker does not report them, and lets a repeated
-// in-process run release them.
+// even on success), the segment or frame buffer and the output file. Static storage
+// keeps them reachable until then, so that a leak checker does not report them, and lets
+// a repeated in-process run release them.
 struct RunResources {
   InputImage input{nullptr, 0};
   SegmentBuffer buffer{nullptr, 0};
