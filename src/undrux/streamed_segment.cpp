@@ -22,7 +22,8 @@ struct FrameWriter {
 };
 
 void writeUpTo(FrameWriter* writer, const std::uint8_t* frameOutput, std::size_t written) {
-  if (writer->writeErrno == 0 && !appendToOutput(writer->out, frameOutput + writer->flushed, written - writer->flushed)) {
+  const std::size_t length = written - writer->flushed;
+  if (writer->writeErrno == 0 && !appendToOutput(writer->out, frameOutput + writer->flushed, length)) {
     writer->writeErrno = errno != 0 ? errno : EIO;
   }
   writer->flushed = written;

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -92,10 +91,9 @@ Outcome wholeSegmentOutcome(const Bytes& image, const std::string& inPath) {
     Bytes partial(image.begin(), image.begin() + kImageHeaderSize);
     for (unsigned i = 0; i < kSegmentCount; ++i) {
       const SegmentEntry entry = readSegmentEntry(image.data(), i);
-      std::unique_ptr<std::uint8_t, decltype(&std::free)> buffer(static_cast<std::uint8_t*>(std::malloc(entry.size + 1)),
-                                                                  &std::free);
-      if (isError(expandSegment(buffer.get(), image.data(), image.size(), i).result)) break;
-      partial.insert(partial.end(), buffer.get(), buffer.get() + entry.size);
+      Bytes segment(std::size_t{entry.size} + 1);  // never empty: a destination even for size 0
+      if (isError(expandSegment(segment.data(), image.data(), image.size(), i).result)) break;
+      partial.insert(partial.end(), segment.begin(), segment.begin() + entry.size);
     }
     o.file = partial;
   }
