@@ -5,7 +5,9 @@
 // frame's capacity are out of bounds, so a frame that reached beyond them fails here.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -56,7 +58,8 @@ class CapturedLines {
   std::FILE* stream_;
 };
 
-Outcome runInProcess(const Bytes& image, const test::TempDir& dir) {
+// The run with OUT limited to `outLimit` bytes, past which writes fail (EFBIG).
+Outcome runInProcess(const Bytes& image, const test::TempDir& dir, rlim_t outLimit = RLIM_INFINITY) {
   const std::string in = dir.file("packed.img");
   const std::string out = dir.file("expanded.img");
   std::remove(out.c_str());
@@ -68,7 +71,14 @@ Outcome runInProcess(const Bytes& image, const test::TempDir& dir) {
   char tool[] = "undrux";
   char* argv[] = {tool, inArg.data(), outArg.data(), nullptr};
   Outcome o;
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  const rlimit limited{.rlim_cur = outLimit, .rlim_max = saved.rlim_max};
+  const auto savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &limited);
   o.status = runExpansion(3, argv, messages.stream(), failures.stream());
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, savedHandler);
   releaseAbandonedRun();
   o.out = messages.finish();
   o.err = failures.finish();
@@ -236,6 +246,29 @@ TEST(StreamedExpansion, DamagedImagesEndAsWholeSegmentsDo) {
   for (const auto& [label, image] : baseImages()) {
     for (int k = 0; k < 100; ++k) expectSameOutcome(mutated(image, rng), label + " mutation " + std::to_string(k));
   }
+}
+
+TEST(StreamedExpansion, RefusedWritesYieldToADamagedSegment) {
+  // A segment of one 700 KB frame, written in pieces, into a file that takes 100 KB: the
+  // write fails part way. The segment is still decoded to its end, so that damage late in
+  // it is reported (and OUT cut back to the header); undamaged, the write failure is.
+  pack::ImageLayout layout;
+  layout.headerTemplate = pack::patternedHeader();
+  layout.segments[0] = compressedSegment(samples::textLike(7, 700 * 1024), 0, 128 * 1024, true);
+  const Bytes image = pack::buildImage(layout);
+  Bytes damaged = image;
+  damaged[damaged.size() - 2] ^= 1;  // in the frame's checksum
+  const rlim_t limit = 100 * 1024;
+  const test::TempDir dir;
+
+  const Outcome refused = runInProcess(image, dir, limit);
+  EXPECT_EQ(refused.status, kExitWriteFailed);
+  EXPECT_EQ(refused.err, "undrux: cannot write " + dir.file("expanded.img") + ": File too large\n");
+
+  const Outcome failed = runInProcess(damaged, dir, limit);
+  EXPECT_EQ(failed.status, kExitSegmentFailed);
+  EXPECT_EQ(failed.err, "segment 0 failed: Restored data doesn't match checksum\n");
+  EXPECT_EQ(failed.file, Bytes(damaged.begin(), damaged.begin() + kImageHeaderSize));
 }
 
 }  // namespace
