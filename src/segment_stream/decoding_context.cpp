@@ -31,6 +31,8 @@ DecodingContext* createDecodingContext() {
   // Forcing the BMI2 code on a processor without it would fault, so "on" still needs the
   // processor's support.
   dctx->bmi2 = bmi2Override == 0 ? false : processorHasBmi2();
+  dctx->blockDecoded = nullptr;
+  dctx->blockObserver = nullptr;
   resetDecodingContext(dctx, nullptr);
   return dctx;
 }

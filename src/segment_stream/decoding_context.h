@@ -68,6 +68,11 @@ struct DecodingContext {
 
   bool bmi2;  // processor has BMI1 and BMI2: use the variants compiled for them
 
+  // When set, called after each block of a frame with the frame's output so far, so that
+  // a caller can hand decoded bytes on while they are still in cache. Frames do not reset it.
+  void (*blockDecoded)(void* observer, const std::uint8_t* frameOutput, std::size_t written);
+  void* blockObserver;
+
   alignas(16) std::uint8_t literalBuffer[kLiteralBufferSize + kWildcopyOverlength];
   alignas(8) std::uint8_t workspace[kHufWorkspaceSize];
 };

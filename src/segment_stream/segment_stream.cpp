@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "block/compressed_block.h"
+#include "block/literals_section.h"
 #include "common/little_endian.h"
 
 namespace drux {
@@ -195,6 +196,7 @@ DecodeResult decompressFrame(DecodingContext* dctx, std::uint8_t* dst, std::size
     // op stays null without a destination: nothing can have been written then.
     if (blockWritten > 0) op += blockWritten;
     written += blockWritten;
+    if (dctx->blockDecoded != nullptr) dctx->blockDecoded(dctx->blockObserver, dst, written);
     ip += storedLength;
     remaining -= storedLength;
     if (block.last) break;
@@ -217,40 +219,94 @@ DecodeResult decompressFrame(DecodingContext* dctx, std::uint8_t* dst, std::size
   return written;
 }
 
+bool advanceToFrame(SegmentCursor* cursor, DecodeResult* end) {
+  while (cursor->remaining >= kFrameStartMin) {
+    const std::uint8_t* const ip = cursor->next;
+    if ((loadLE32(ip) & kSkippableMagicMask) != kSkippableMagicBase) return true;
+    if (cursor->remaining < kSkippableHeaderSize) {
+      *end = makeError(ErrorCode::srcSizeWrong);
+      return false;
+    }
+    const std::uint32_t frameSize = loadLE32(ip + 4);
+    if (frameSize >= kSkippableFrameSizeLimit) {
+      *end = makeError(ErrorCode::frameParameterUnsupported);
+      return false;
+    }
+    const std::size_t skippableSize = kSkippableHeaderSize + frameSize;
+    if (skippableSize > cursor->remaining) {
+      *end = makeError(ErrorCode::srcSizeWrong);
+      return false;
+    }
+    cursor->next += skippableSize;
+    cursor->remaining -= skippableSize;
+  }
+  *end = cursor->remaining > 0 ? makeError(ErrorCode::srcSizeWrong) : 0;
+  return false;
+}
+
+DecodeResult decodeFrameAt(DecodingContext* dctx, SegmentCursor* cursor, std::uint8_t* dst, std::size_t dstCapacity) {
+  const DecodeResult frameSize = decompressFrame(dctx, dst, dstCapacity, &cursor->next, &cursor->remaining);
+  if (isError(frameSize)) {
+    // Bytes after a complete frame that start no frame are a truncated or padded stream.
+    if (errorCodeOf(frameSize) == static_cast<unsigned>(ErrorCode::prefixUnknown) && cursor->frameDecoded) {
+      return makeError(ErrorCode::srcSizeWrong);
+    }
+    return frameSize;
+  }
+  cursor->frameDecoded = true;
+  return frameSize;
+}
+
+std::uint64_t frameReach(const SegmentCursor& cursor) {
+  const std::uint8_t* ip = cursor.next;
+  std::size_t remaining = cursor.remaining;
+  // A frame that fails before its first block writes nothing.
+  if (remaining < kFrameSizeMin || remaining < frameHeaderSize(ip[4]) + kBlockHeaderSize) return 0;
+  FrameHeader header;
+  const DecodeResult headerSize = getFrameHeader(&header, ip, remaining);
+  if (isError(headerSize) || header.dictID != 0) return 0;
+  ip += headerSize;
+  remaining -= headerSize;
+
+  // The blocks decompressFrame would reach before its last block or its first block
+  // error: a raw or RLE block writes its size, a compressed one at most blockSizeMax.
+  std::uint64_t output = 0;
+  for (;;) {
+    if (remaining < kBlockHeaderSize) break;
+    const BlockHeader block = parseBlockHeader(ip);
+    if (block.type == BlockType::reserved) break;
+    ip += kBlockHeaderSize;
+    remaining -= kBlockHeaderSize;
+    const std::size_t storedLength = block.type == BlockType::rle ? 1 : block.blockSize;
+    if (storedLength > remaining) break;
+    output += block.type == BlockType::compressed ? header.blockSizeMax : block.blockSize;
+    ip += storedLength;
+    remaining -= storedLength;
+    if (block.last) break;
+  }
+  // With this much room past its start, every compressed block keeps its literals in the
+  // output past its own reach (at most blockSizeMax literals), just as with any larger
+  // capacity, and so writes no further than that.
+  const std::uint64_t blockReach = 2 * std::uint64_t{header.blockSizeMax} + kLiteralsInOutputSlack + 1;
+  return output + blockReach;
+}
+
 namespace {
 
 DecodeResult decodeFrames(DecodingContext* dctx, std::uint8_t* dst, std::size_t dstCapacity,
                           const std::uint8_t* ip, std::size_t remaining) {
+  SegmentCursor cursor{.next = ip, .remaining = remaining, .frameDecoded = false};
   std::uint8_t* op = dst;
   std::size_t produced = 0;
-  bool frameDecoded = false;
-
-  while (remaining >= kFrameStartMin) {
-    if ((loadLE32(ip) & kSkippableMagicMask) == kSkippableMagicBase) {
-      if (remaining < kSkippableHeaderSize) return makeError(ErrorCode::srcSizeWrong);
-      const std::uint32_t frameSize = loadLE32(ip + 4);
-      if (frameSize >= kSkippableFrameSizeLimit) return makeError(ErrorCode::frameParameterUnsupported);
-      const std::size_t skippableSize = kSkippableHeaderSize + frameSize;
-      if (skippableSize > remaining) return makeError(ErrorCode::srcSizeWrong);
-      ip += skippableSize;
-      remaining -= skippableSize;
-      continue;
-    }
-
-    const DecodeResult frameSize = decompressFrame(dctx, op, dstCapacity - produced, &ip, &remaining);
-    if (isError(frameSize)) {
-      // Bytes after a complete frame that start no frame are a truncated or padded stream.
-      if (errorCodeOf(frameSize) == static_cast<unsigned>(ErrorCode::prefixUnknown) && frameDecoded) {
-        return makeError(ErrorCode::srcSizeWrong);
-      }
-      return frameSize;
-    }
+  DecodeResult end = 0;
+  while (advanceToFrame(&cursor, &end)) {
+    const DecodeResult frameSize = decodeFrameAt(dctx, &cursor, op, dstCapacity - produced);
+    DRUX_FORWARD_IF_ERROR(frameSize);
+    // op stays null without a destination: nothing can have been written then.
     if (frameSize > 0) op += frameSize;
     produced += frameSize;
-    frameDecoded = true;
   }
-
-  if (remaining > 0) return makeError(ErrorCode::srcSizeWrong);
+  DRUX_FORWARD_IF_ERROR(end);
   return produced;
 }
 

@@ -20,6 +20,29 @@ DecodeResult decompressSegment(void* dst, std::size_t dstCapacity, const void* s
 DecodeResult decompressFrame(DecodingContext* dctx, std::uint8_t* dst, std::size_t dstCapacity,
                              const std::uint8_t** srcPtr, std::size_t* srcSizePtr);
 
+// A segment stream decoded one frame at a time, for a caller that hands each frame's
+// output on before decoding the next and so never holds the whole segment.
+// decompressSegment is built on the same steps, so both apply the same rules.
+struct SegmentCursor {
+  const std::uint8_t* next;  // the rest of the stream
+  std::size_t remaining;
+  bool frameDecoded;  // a regular frame has been decoded: bytes that start no frame now
+                      // mean a truncated or padded stream
+};
+
+// Moves past skippable frames. True when a regular frame begins at the cursor; false
+// when the stream ends, with *end set to 0 for a clean end or to the error.
+bool advanceToFrame(SegmentCursor* cursor, DecodeResult* end);
+
+// Decodes the regular frame at the cursor into dst (capacity dstCapacity) and moves past
+// it. Returns the frame's decoded size or an error.
+DecodeResult decodeFrameAt(DecodingContext* dctx, SegmentCursor* cursor, std::uint8_t* dst, std::size_t dstCapacity);
+
+// How many bytes past dst decoding the frame at the cursor may touch, found from its
+// block headers. Decoding it with capacity min(c, frameReach()) gives exactly the result
+// and the bytes that capacity c gives, while writing nothing past that.
+std::uint64_t frameReach(const SegmentCursor& cursor);
+
 // Reads and checks a frame header. Returns the header's size or an error.
 DecodeResult getFrameHeader(FrameHeader* header, const void* src, std::size_t srcSize);
 

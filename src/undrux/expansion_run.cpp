@@ -1,6 +1,9 @@
 // undrux PACKED OUT: expands a packed image. Each of the three segment streams is decoded
-// into a buffer of its announced size and appended to OUT after a provisional copy of the
-// header; the header is rewritten at the end to describe the plainly stored segments.
+// and appended to OUT after a provisional copy of the header; the header is rewritten at
+// the end to describe the plainly stored segments. Into a regular file each frame's
+// output is written as it is decoded, and a segment that fails is cut off again; anything
+// else as OUT gets each segment whole, decoded into a buffer of its announced size, so
+// that it never receives part of a segment that fails.
 //
 // Exit status: 0 written in full, 2 wrong argument count, 3 PACKED cannot be opened,
 // 4 PACKED cannot be read whole, 5 OUT cannot be opened, 6 a segment failed,
@@ -8,6 +11,7 @@
 
 #include "undrux/expansion_run.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,14 +26,15 @@
 #include "undrux/input_image.h"
 #include "undrux/output_file.h"
 #include "undrux/segment_buffer.h"
+#include "undrux/streamed_segment.h"
 
 namespace drux {
 namespace {
 
 // What a run holds that a failure path leaves to process exit: the input image (kept
-// even on success), the segment buffer and the output file. Static storage keeps them
-// reachable until then, so that a leak checker does not report them, and lets a repeated
-// in-process run release them.
+// even on success), the segment or frame buffer and the output file. Static storage
+// keeps them reachable until then, so that a leak checker does not report them, and lets
+// a repeated in-process run release them.
 struct RunResources {
   InputImage input{nullptr, 0};
   SegmentBuffer buffer{nullptr, 0};
@@ -46,6 +51,25 @@ int writeFailed(std::FILE* failures, const char* outPath, int savedErrno) {
 int segmentFailed(std::FILE* failures, unsigned i, DecodeResult result) {
   std::fprintf(failures, "segment %d failed: %s\n", static_cast<int>(i), resultName(result));
   return kExitSegmentFailed;
+}
+
+// Whether OUT can take each frame's output as it is decoded: only a file that can be cut back to
+// where a failing segment began. The header is all it holds yet, so cutting it there
+// changes nothing.
+bool takesFramesAsDecoded(int out) {
+  struct stat status;
+  return ::fstat(out, &status) == 0 && S_ISREG(status.st_mode) &&
+         ::ftruncate(out, static_cast<off_t>(kImageHeaderSize)) == 0;
+}
+
+// Decodes the segment into one buffer of its announced size and writes it whole.
+DecodeResult writeWholeSegment(int out, const SegmentEntry& entry, const std::uint8_t* stream, int* writeErrno) {
+  // Without a buffer the segment is still decoded, into no destination: any block that
+  // would write fails, and a stream that writes nothing fails the size comparison.
+  std::uint8_t* const segment = segmentDestination(&held.buffer, entry.size);
+  const DecodeResult result = decompressSegment(segment, entry.size, stream, entry.storedSize);
+  if (result == entry.size && !appendToOutput(out, segment, entry.size)) *writeErrno = errno != 0 ? errno : EIO;
+  return result;
 }
 
 }  // namespace
@@ -99,25 +123,36 @@ int runExpansion(int argc, char** argv, std::FILE* messages, std::FILE* failures
   // like this.
   if (!appendToOutput(out, header.bytes, kImageHeaderSize)) return writeFailed(failures, outPath, errno);
 
-  // One buffer for every segment (see segment_buffer.h).
-  std::size_t largestSegment = 0;
-  for (unsigned i = 0; i < kSegmentCount; ++i) {
-    largestSegment = std::max<std::size_t>(largestSegment, readSegmentEntry(input, i).size);
+  const bool streaming = takesFramesAsDecoded(out);
+  if (!streaming) {
+    // One buffer for every segment (see segment_buffer.h).
+    std::size_t largestSegment = 0;
+    for (unsigned i = 0; i < kSegmentCount; ++i) {
+      largestSegment = std::max<std::size_t>(largestSegment, readSegmentEntry(input, i).size);
+    }
+    held.buffer = allocateSegmentBuffer(largestSegment);
   }
-  held.buffer = allocateSegmentBuffer(largestSegment);
 
   std::uint32_t runningOffset = kImageHeaderSize;
   for (unsigned i = 0; i < kSegmentCount; ++i) {
     const SegmentEntry entry = readSegmentEntry(input, i);
     if (!storedInside(entry, inputSize)) return segmentFailed(failures, i, makeError(ErrorCode::srcSizeWrong));
 
-    // Without a buffer the segment is still decoded, into no destination: any block that
-    // would write fails, and a stream that writes nothing fails the size comparison.
-    std::uint8_t* const segment = segmentDestination(&held.buffer, entry.size);
-    const DecodeResult result = decompressSegment(segment, entry.size, input + entry.fileOffset, entry.storedSize);
+    const std::uint8_t* const stream = input + entry.fileOffset;
+    int writeErrno = 0;
+    DecodeResult result = 0;
+    if (streaming) {
+      const StreamedSegment streamed = streamSegment(out, stream, entry.storedSize, entry.size, &held.buffer);
+      result = streamed.result;
+      writeErrno = streamed.writeErrno;
+      // The frames written before the failure go again: OUT ends where the segment began.
+      // Should the file refuse even that, the failure is still the segment's.
+      if (result != entry.size) (void)::ftruncate(out, static_cast<off_t>(runningOffset));
+    } else {
+      result = writeWholeSegment(out, entry, stream, &writeErrno);
+    }
     if (result != entry.size) return segmentFailed(failures, i, result);
-
-    if (!appendToOutput(out, segment, entry.size)) return writeFailed(failures, outPath, errno);
+    if (writeErrno != 0) return writeFailed(failures, outPath, writeErrno);
     recordSegment(&header, i, runningOffset, entry.size);
     runningOffset += entry.size;
   }

@@ -1,8 +1,9 @@
-// The output buffer that segments are decoded into, one after the other.
+// The output buffer that segments, or the frames of segments, are decoded into, one after
+// the other.
 //
-// One buffer serves every segment: it is sized for the largest, and a smaller segment
-// reuses its pages instead of taking a fresh zeroed page on its first write to each (it
-// is a large buffer, see large_buffer.h).
+// One buffer serves them all: it is sized for the largest, and a smaller one reuses its
+// pages instead of taking a fresh zeroed page on its first write to each (it is a large
+// buffer, see large_buffer.h).
 #pragma once
 
 #include <cstddef>

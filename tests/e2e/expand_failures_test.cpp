@@ -168,8 +168,10 @@ TEST(ExpandCommandLine, InputShorterThanTheHeader) {
 }
 
 TEST(ExpandCommandLine, SegmentWithoutBufferDecodesIntoNoDestination) {
-  // Segment 0 announces 3.5 GiB under a 1 GiB allocation cap: its buffer cannot be had,
-  // and the segment is decoded with no destination.
+  // Segment 0 announces 3.5 GiB under a 1 GiB allocation cap. A regular file as OUT takes
+  // the segment frame by frame, so only its one small frame needs a buffer: the segment
+  // decodes and fails the size comparison. Anything else takes whole segments, whose
+  // buffer cannot be had: the segment is decoded with no destination.
   constexpr std::uint32_t kHuge = 0xE0000000;
   test::TempDir dir;
   const std::string in = dir.file("huge.img");
@@ -178,8 +180,13 @@ TEST(ExpandCommandLine, SegmentWithoutBufferDecodesIntoNoDestination) {
 
   ImageLayout writes = goodLayout();
   writes.segments[0].size = kHuge;
-  test::writeFile(in, pack::buildImage(writes));
+  const Bytes packed = pack::buildImage(writes);
+  test::writeFile(in, packed);
   test::CommandResult r = test::runCommand({UNDRUX_PATH, in, out}, capped);
+  EXPECT_EQ(r.status, 6);
+  EXPECT_EQ(r.err, "segment 0 failed: No error detected\n");
+  EXPECT_EQ(test::readFile(out), headerOf(packed));
+  r = test::runCommand({UNDRUX_PATH, in, "/dev/null"}, capped);
   EXPECT_EQ(r.status, 6);
   EXPECT_EQ(r.err, "segment 0 failed: Operation on NULL destination buffer\n");
 
@@ -187,9 +194,11 @@ TEST(ExpandCommandLine, SegmentWithoutBufferDecodesIntoNoDestination) {
   writesNothing.segments[0].stored = plainStream({});
   writesNothing.segments[0].size = kHuge;
   test::writeFile(in, pack::buildImage(writesNothing));
-  r = test::runCommand({UNDRUX_PATH, in, out}, capped);
-  EXPECT_EQ(r.status, 6);
-  EXPECT_EQ(r.err, "segment 0 failed: No error detected\n");
+  for (const std::string& output : {out, std::string("/dev/null")}) {
+    r = test::runCommand({UNDRUX_PATH, in, output}, capped);
+    EXPECT_EQ(r.status, 6) << output;
+    EXPECT_EQ(r.err, "segment 0 failed: No error detected\n") << output;
+  }
 }
 
 TEST(ExpandCommandLine, FailedWritesAreReported) {

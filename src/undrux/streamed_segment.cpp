@@ -1,0 +1,76 @@
+#include "undrux/streamed_segment.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "segment_stream/decoding_context.h"
+#include "segment_stream/segment_stream.h"
+#include "undrux/output_file.h"
+
+namespace drux {
+namespace {
+
+// Decoded bytes are written once this many have gathered: few enough that they are still
+// in the processor's cache when the kernel copies them, enough to keep system calls rare.
+constexpr std::size_t kWritePiece = std::size_t{512} << 10;
+
+// The frame being decoded and how much of it OUT has.
+struct FrameWriter {
+  int out;
+  std::size_t flushed;  // bytes of the current frame written
+  int writeErrno;       // the first refused write's errno, 0 while all went through
+};
+
+void writeUpTo(FrameWriter* writer, const std::uint8_t* frameOutput, std::size_t written) {
+  const std::size_t length = written - writer->flushed;
+  if (writer->writeErrno == 0 && !appendToOutput(writer->out, frameOutput + writer->flushed, length)) {
+    writer->writeErrno = errno != 0 ? errno : EIO;
+  }
+  writer->flushed = written;
+}
+
+void writeGatheredPiece(void* observer, const std::uint8_t* frameOutput, std::size_t written) {
+  auto* writer = static_cast<FrameWriter*>(observer);
+  if (written - writer->flushed >= kWritePiece) writeUpTo(writer, frameOutput, written);
+}
+
+struct ContextOwner {
+  DecodingContext* dctx = createDecodingContext();
+  ~ContextOwner() { freeDecodingContext(dctx); }
+  ContextOwner() = default;
+  ContextOwner(const ContextOwner&) = delete;
+  ContextOwner& operator=(const ContextOwner&) = delete;
+};
+
+}  // namespace
+
+StreamedSegment streamSegment(int out, const std::uint8_t* stream, std::size_t storedSize, std::uint32_t size,
+                              SegmentBuffer* frames) {
+  const ContextOwner context;
+  if (context.dctx == nullptr) return {.result = makeError(ErrorCode::memoryAllocation), .writeErrno = 0};
+  FrameWriter writer{.out = out, .flushed = 0, .writeErrno = 0};
+  context.dctx->blockDecoded = &writeGatheredPiece;
+  context.dctx->blockObserver = &writer;
+
+  SegmentCursor cursor{.next = stream, .remaining = storedSize, .frameDecoded = false};
+  std::size_t produced = 0;
+  DecodeResult end = 0;
+  while (advanceToFrame(&cursor, &end)) {
+    // The room the segment has left, cut to what the frame can touch: the decode then
+    // goes exactly as it would inside a buffer of the whole segment.
+    const std::size_t room = size - produced;
+    const auto capacity = static_cast<std::size_t>(std::min<std::uint64_t>(room, frameReach(cursor)));
+    // Without a buffer the frame is still decoded, into no destination: any block that
+    // would write fails.
+    std::uint8_t* const dst = segmentDestination(frames, capacity);
+    writer.flushed = 0;
+    const DecodeResult frameSize = decodeFrameAt(context.dctx, &cursor, dst, capacity);
+    if (isError(frameSize)) return {.result = frameSize, .writeErrno = writer.writeErrno};
+    writeUpTo(&writer, dst, static_cast<std::size_t>(frameSize));
+    produced += static_cast<std::size_t>(frameSize);
+  }
+  if (isError(end)) return {.result = end, .writeErrno = writer.writeErrno};
+  return {.result = produced, .writeErrno = writer.writeErrno};
+}
+
+}  // namespace drux
