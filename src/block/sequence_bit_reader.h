@@ -1,0 +1,70 @@
+// The sequence loop's view of a backward bit stream (entropy/bit_stream.h): it counts
+// the bits still unread at the bottom of the container instead of those consumed from its
+// top. A read is then one subtraction, one shift and one mask (three instructions with
+// BMI2, against six for the general reader), and every sequence makes two.
+#pragma once
+
+#include <cstdint>
+
+#include "common/little_endian.h"
+#include "entropy/bit_stream.h"
+
+#define DRUX_FORCE_INLINE inline __attribute__((always_inline))
+
+namespace drux {
+
+struct SequenceBitReader {
+  std::uint64_t container;
+  // Unread bits, 64 minus the general reader's bitsConsumed. A damaged stream may read
+  // past them; the count then wraps as an unsigned number, every shift masks it, and
+  // the general reload, which sees the overflow, takes over near the stream's start.
+  unsigned bitsLeft;
+  const std::uint8_t* ptr;
+  const std::uint8_t* limitPtr;  // below it, reloads go through the general reader
+  const std::uint8_t* start;
+};
+
+DRUX_FORCE_INLINE SequenceBitReader toSequenceBits(const BitDStream& stream) {
+  return SequenceBitReader{stream.container, kBitContainerBits - stream.bitsConsumed, stream.ptr, stream.limitPtr,
+                           stream.start};
+}
+
+DRUX_FORCE_INLINE BitDStream toBitDStream(const SequenceBitReader& bits) {
+  return BitDStream{bits.container, kBitContainerBits - bits.bitsLeft, bits.ptr, bits.start, bits.limitPtr};
+}
+
+// The low nbBits bits of value (nbBits below 64); a single instruction with BMI2.
+DRUX_FORCE_INLINE std::uint64_t lowBits(std::uint64_t value, unsigned nbBits) {
+  return value & ((std::uint64_t{1} << nbBits) - 1);
+}
+
+// Next nbBits (0 to 57), consumed. With 64 bits left and nbBits 0 the shift is by 0 and
+// the mask empties it, so no case needs a test.
+DRUX_FORCE_INLINE std::uint64_t readSequenceBits(SequenceBitReader* bits, unsigned nbBits) {
+  bits->bitsLeft -= nbBits;
+  return lowBits(bits->container >> (bits->bitsLeft & (kBitContainerBits - 1)), nbBits);
+}
+
+// The general reload, through the general reader.
+inline void reloadSequenceBits(SequenceBitReader* bits) {
+  BitDStream stream = toBitDStream(*bits);
+  BIT_reloadDStream(&stream);
+  *bits = toSequenceBits(stream);
+}
+
+// The reload after each sequence. Far from the stream's start it is a whole-word load;
+// there no overflow is possible, since a reload leaves at most 7 bits consumed and a
+// sequence reads at most the rest of a reloaded word (see kBitsAfterReload), so the
+// overflow test of the general reload is skipped.
+DRUX_FORCE_INLINE void reloadAfterSequence(SequenceBitReader* bits) {
+  if (bits->ptr >= bits->limitPtr) [[likely]] {
+    const unsigned bytesConsumed = (kBitContainerBits - bits->bitsLeft) >> 3;
+    bits->ptr -= bytesConsumed;
+    bits->bitsLeft += bytesConsumed * 8;
+    bits->container = loadLE64(bits->ptr);
+    return;
+  }
+  reloadSequenceBits(bits);
+}
+
+}  // namespace drux
