@@ -52,16 +52,21 @@ inline void reloadSequenceBits(SequenceBitReader* bits) {
   *bits = toSequenceBits(stream);
 }
 
-// The reload after each sequence. Far from the stream's start it is a whole-word load;
-// there no overflow is possible, since a reload leaves at most 7 bits consumed and a
-// sequence reads at most the rest of a reloaded word (see kBitsAfterReload), so the
-// overflow test of the general reload is skipped.
+// A whole-word reload, for a reader at least a word from the stream's start. No overflow
+// is possible there, since a reload leaves at most 7 bits consumed and a sequence reads
+// at most the rest of a reloaded word (see kBitsAfterReload), so the overflow test of the
+// general reload is skipped.
+DRUX_FORCE_INLINE void reloadFarFromStart(SequenceBitReader* bits) {
+  const unsigned bytesConsumed = (kBitContainerBits - bits->bitsLeft) >> 3;
+  bits->ptr -= bytesConsumed;
+  bits->bitsLeft += bytesConsumed * 8;
+  bits->container = loadLE64(bits->ptr);
+}
+
+// The reload after each sequence: whole-word far from the stream's start, general near it.
 DRUX_FORCE_INLINE void reloadAfterSequence(SequenceBitReader* bits) {
   if (bits->ptr >= bits->limitPtr) [[likely]] {
-    const unsigned bytesConsumed = (kBitContainerBits - bits->bitsLeft) >> 3;
-    bits->ptr -= bytesConsumed;
-    bits->bitsLeft += bytesConsumed * 8;
-    bits->container = loadLE64(bits->ptr);
+    reloadFarFromStart(bits);
     return;
   }
   reloadSequenceBits(bits);

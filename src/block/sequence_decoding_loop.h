@@ -29,6 +29,11 @@ static_assert(ML_bits[kMaxML] <= kBitsAfterReload);
 static_assert(LL_bits[kMaxLL] + kStateUpdateBitsMax <= kBitsAfterReload);
 static_assert(kLLFSELog + kOffFSELog + kMLFSELog <= kBitContainerBits - 8);  // initial states
 
+// The most a sequence can move the reader back: all its bits, plus the bits of the last
+// byte a reload left partly consumed.
+inline constexpr unsigned kSequenceBitsMax = OF_bits[kMaxOff] + ML_bits[kMaxML] + LL_bits[kMaxLL] + kStateUpdateBitsMax;
+inline constexpr std::size_t kSequenceBytesMax = (kSequenceBitsMax + 7) / 8 + 1;
+
 struct SequenceDecoderState {
   SequenceBitReader bits;
   std::size_t llState;
@@ -153,6 +158,7 @@ DRUX_FORCE_INLINE Sequence decodeSequenceFields(SequenceDecoderState* s) {
 // plain loop the sequence executes in between, its stores make the compiler load them
 // afresh from the table, and so their fields need no registers (nor stack slots) while
 // the sequence executes.
+template <bool kFarFromStart = false>
 DRUX_FORCE_INLINE void updateSequenceStates(SequenceDecoderState* s) {
   const SeqSymbol& llCell = s->tables->llTable.cells[s->llState];
   const SeqSymbol& mlCell = s->tables->mlTable.cells[s->mlState];
@@ -162,7 +168,19 @@ DRUX_FORCE_INLINE void updateSequenceStates(SequenceDecoderState* s) {
   s->llState = llCell.nextState + static_cast<std::size_t>(all >> mlOfBits);
   s->mlState = mlCell.nextState + static_cast<std::size_t>(lowBits(all >> ofCell.nbBits, mlCell.nbBits));
   s->ofState = ofCell.nextState + static_cast<std::size_t>(lowBits(all, ofCell.nbBits));
-  reloadAfterSequence(&s->bits);
+  if (kFarFromStart) {
+    reloadFarFromStart(&s->bits);
+  } else {
+    reloadAfterSequence(&s->bits);
+  }
+}
+
+// How many sequences from here are sure to keep the reader a word from the stream's
+// start, so that their reloads need no test.
+DRUX_FORCE_INLINE int sequencesFarFromStart(const SequenceBitReader& bits, int wanted) {
+  if (bits.ptr < bits.limitPtr) return 0;
+  const std::size_t room = static_cast<std::size_t>(bits.ptr - bits.limitPtr) / kSequenceBytesMax;
+  return room < static_cast<std::size_t>(wanted) ? static_cast<int>(room) : wanted;
 }
 
 // A whole sequence; the last one reads no state updates.
@@ -191,9 +209,21 @@ DRUX_FORCE_INLINE DecodeResult decompressSequencesBody(DecodingContext* dctx, st
     DRUX_FORWARD_IF_ERROR(startSequenceDecoding(dctx, &s, seqStart, seqSize));
     // The last sequence reads no state updates: decoding it apart keeps that test out
     // of the loop.
-    for (int left = nbSeq - 1; left != 0; --left) {
-      DRUX_FORWARD_IF_ERROR(execSequence<kSplit>(&exec, decodeSequenceFields(&s)));
-      updateSequenceStates(&s);
+    // In batches whose reloads need no test; near the stream's start, one by one.
+    int left = nbSeq - 1;
+    while (left != 0) {
+      int batch = sequencesFarFromStart(s.bits, left);
+      if (batch == 0) {
+        DRUX_FORWARD_IF_ERROR(execSequence<kSplit>(&exec, decodeSequenceFields(&s)));
+        updateSequenceStates(&s);
+        --left;
+        continue;
+      }
+      left -= batch;
+      for (; batch != 0; --batch) {
+        DRUX_FORWARD_IF_ERROR(execSequence<kSplit>(&exec, decodeSequenceFields(&s)));
+        updateSequenceStates<true>(&s);
+      }
     }
     DRUX_FORWARD_IF_ERROR(execSequence<kSplit>(&exec, decodeSequence(&s, true)));
     DRUX_FORWARD_IF_ERROR(finishSequenceDecoding(dctx, &s));
