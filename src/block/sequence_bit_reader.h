@@ -9,8 +9,6 @@
 #include "common/little_endian.h"
 #include "entropy/bit_stream.h"
 
-#define DRUX_FORCE_INLINE inline __attribute__((always_inline))
-
 namespace drux {
 
 struct SequenceBitReader {
@@ -24,23 +22,23 @@ struct SequenceBitReader {
   const std::uint8_t* start;
 };
 
-DRUX_FORCE_INLINE SequenceBitReader toSequenceBits(const BitDStream& stream) {
+[[gnu::always_inline]] inline SequenceBitReader toSequenceBits(const BitDStream& stream) {
   return SequenceBitReader{stream.container, kBitContainerBits - stream.bitsConsumed, stream.ptr, stream.limitPtr,
                            stream.start};
 }
 
-DRUX_FORCE_INLINE BitDStream toBitDStream(const SequenceBitReader& bits) {
+[[gnu::always_inline]] inline BitDStream toBitDStream(const SequenceBitReader& bits) {
   return BitDStream{bits.container, kBitContainerBits - bits.bitsLeft, bits.ptr, bits.start, bits.limitPtr};
 }
 
 // The low nbBits bits of value (nbBits below 64); a single instruction with BMI2.
-DRUX_FORCE_INLINE std::uint64_t lowBits(std::uint64_t value, unsigned nbBits) {
+[[gnu::always_inline]] inline std::uint64_t lowBits(std::uint64_t value, unsigned nbBits) {
   return value & ((std::uint64_t{1} << nbBits) - 1);
 }
 
 // Next nbBits (0 to 57), consumed. With 64 bits left and nbBits 0 the shift is by 0 and
 // the mask empties it, so no case needs a test.
-DRUX_FORCE_INLINE std::uint64_t readSequenceBits(SequenceBitReader* bits, unsigned nbBits) {
+[[gnu::always_inline]] inline std::uint64_t readSequenceBits(SequenceBitReader* bits, unsigned nbBits) {
   bits->bitsLeft -= nbBits;
   return lowBits(bits->container >> (bits->bitsLeft & (kBitContainerBits - 1)), nbBits);
 }
@@ -56,7 +54,7 @@ inline void reloadSequenceBits(SequenceBitReader* bits) {
 // is possible there, since a reload leaves at most 7 bits consumed and a sequence reads
 // at most the rest of a reloaded word (see kBitsAfterReload), so the overflow test of the
 // general reload is skipped.
-DRUX_FORCE_INLINE void reloadFarFromStart(SequenceBitReader* bits) {
+[[gnu::always_inline]] inline void reloadFarFromStart(SequenceBitReader* bits) {
   const unsigned bytesConsumed = (kBitContainerBits - bits->bitsLeft) >> 3;
   bits->ptr -= bytesConsumed;
   bits->bitsLeft += bytesConsumed * 8;
@@ -64,7 +62,7 @@ DRUX_FORCE_INLINE void reloadFarFromStart(SequenceBitReader* bits) {
 }
 
 // The reload after each sequence: whole-word far from the stream's start, general near it.
-DRUX_FORCE_INLINE void reloadAfterSequence(SequenceBitReader* bits) {
+[[gnu::always_inline]] inline void reloadAfterSequence(SequenceBitReader* bits) {
   if (bits->ptr >= bits->limitPtr) [[likely]] {
     reloadFarFromStart(bits);
     return;
