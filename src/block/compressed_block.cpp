@@ -21,7 +21,7 @@ bool prefersPrefetching(const DecodingContext* dctx, const std::uint8_t* dst, in
   const auto frameOutput = reinterpret_cast<std::uintptr_t>(dst) - reinterpret_cast<std::uintptr_t>(history);
   if (frameOutput + dctx->frameHeader.blockSizeMax <= kLongHistorySize) return false;
   if (nbSeq <= kLongMinSequences) return false;
-  const SeqTable* const table = dctx->ofTable;
+  const SeqTable* const table = &dctx->ofTable;
   const std::size_t cells = std::size_t{1} << table->tableLog;
   unsigned farCells = 0;
   for (std::size_t i = 0; i < cells; ++i) farCells += table->cells[i].nbAdditionalBits > kLongOffsetExtraBits ? 1 : 0;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "block/sequence_bit_reader.h"
 #include "block/sequence_execution.h"
 #include "entropy/bit_stream.h"
 #include "entropy/sequence_codes.h"
@@ -28,14 +29,19 @@ static_assert(ML_bits[kMaxML] <= kBitsAfterReload);
 static_assert(LL_bits[kMaxLL] + kStateUpdateBitsMax <= kBitsAfterReload);
 static_assert(kLLFSELog + kOffFSELog + kMLFSELog <= kBitContainerBits - 8);  // initial states
 
+// The most a sequence can move the reader back: all its bits, plus the bits of the last
+// byte a reload left partly consumed.
+inline constexpr unsigned kSequenceBitsMax = OF_bits[kMaxOff] + ML_bits[kMaxML] + LL_bits[kMaxLL] + kStateUpdateBitsMax;
+inline constexpr std::size_t kSequenceBytesMax = (kSequenceBitsMax + 7) / 8 + 1;
+
 struct SequenceDecoderState {
-  BitDStream bits;
+  SequenceBitReader bits;
   std::size_t llState;
   std::size_t mlState;
   std::size_t ofState;
-  const SeqSymbol* llCells;
-  const SeqSymbol* mlCells;
-  const SeqSymbol* ofCells;
+  // The three tables, all reached from this one address at fixed distances, so that they
+  // take one register in the loop rather than three.
+  const DecodingContext* tables;
   // Repeat offsets, most recent first: three scalars rather than an array, so that they
   // stay in registers.
   std::size_t rep0;
@@ -49,49 +55,30 @@ DRUX_FORCE_INLINE DecodeResult startSequenceDecoding(DecodingContext* dctx, Sequ
   // From here on a later block of the frame may repeat these tables.
   dctx->sequenceTablesValid = true;
   if (seqSize == 0) return makeError(ErrorCode::corruptionDetected);
-  if (isError(BIT_initDStream(&s->bits, seqStart, seqSize))) return makeError(ErrorCode::corruptionDetected);
+  BitDStream stream;
+  if (isError(BIT_initDStream(&stream, seqStart, seqSize))) return makeError(ErrorCode::corruptionDetected);
   s->rep0 = dctx->repeatOffsets[0];
   s->rep1 = dctx->repeatOffsets[1];
   s->rep2 = dctx->repeatOffsets[2];
-  s->llCells = dctx->llTable->cells;
-  s->mlCells = dctx->mlTable->cells;
-  s->ofCells = dctx->ofTable->cells;
-  s->llState = static_cast<std::size_t>(BIT_readBits(&s->bits, dctx->llTable->tableLog));
-  s->ofState = static_cast<std::size_t>(BIT_readBits(&s->bits, dctx->ofTable->tableLog));
-  s->mlState = static_cast<std::size_t>(BIT_readBits(&s->bits, dctx->mlTable->tableLog));
-  BIT_reloadDStream(&s->bits);
+  s->tables = dctx;
+  s->llState = static_cast<std::size_t>(BIT_readBits(&stream, dctx->llTable.tableLog));
+  s->ofState = static_cast<std::size_t>(BIT_readBits(&stream, dctx->ofTable.tableLog));
+  s->mlState = static_cast<std::size_t>(BIT_readBits(&stream, dctx->mlTable.tableLog));
+  BIT_reloadDStream(&stream);
+  s->bits = toSequenceBits(stream);
   return 0;
 }
 
 // The stream must end exactly after the last sequence; then the repeat offsets persist.
 DRUX_FORCE_INLINE DecodeResult finishSequenceDecoding(DecodingContext* dctx, SequenceDecoderState* s) {
-  BIT_reloadDStream(&s->bits);
-  if (!BIT_endOfDStream(&s->bits)) return makeError(ErrorCode::corruptionDetected);
+  BitDStream stream = toBitDStream(s->bits);
+  BIT_reloadDStream(&stream);
+  if (!BIT_endOfDStream(&stream)) return makeError(ErrorCode::corruptionDetected);
   // Every repeat offset is one that has executed, so it fits the 32-bit field.
   dctx->repeatOffsets[0] = static_cast<std::uint32_t>(s->rep0);
   dctx->repeatOffsets[1] = static_cast<std::uint32_t>(s->rep1);
   dctx->repeatOffsets[2] = static_cast<std::uint32_t>(s->rep2);
   return 0;
-}
-
-// The reload after each sequence. Far from the stream's start it is a whole-word load;
-// there no overflow is possible, since a reload leaves at most 7 bits consumed and a
-// sequence reads at most kBitsAfterReload more, so the overflow test of the general
-// reload is skipped.
-DRUX_FORCE_INLINE void reloadAfterSequence(BitDStream* bits) {
-  static_assert(7 + kBitsAfterReload <= kBitContainerBits);
-  if (bits->ptr >= bits->limitPtr) [[likely]] {
-    bits->ptr -= bits->bitsConsumed >> 3;
-    bits->bitsConsumed &= 7;
-    bits->container = loadLE64(bits->ptr);
-    return;
-  }
-  BIT_reloadDStream(bits);
-}
-
-// The low nbBits bits of value (nbBits below 64); a single instruction with BMI2.
-DRUX_FORCE_INLINE std::uint64_t lowBits(std::uint64_t value, unsigned nbBits) {
-  return value & ((std::uint64_t{1} << nbBits) - 1);
 }
 
 // The three extra-bit values of a sequence, offset first as they lie in the stream.
@@ -101,30 +88,42 @@ struct ExtraBits {
   std::size_t litLength;
 };
 
-DRUX_FORCE_INLINE ExtraBits readExtraBits(BitDStream* bits, unsigned ofBits, unsigned mlBits, unsigned llBits) {
-  const unsigned totalBits = ofBits + mlBits + llBits;
+// Too many extra bits for one container load: reload between the fields. Rare, and kept
+// out of line so that the common path's masks stay single instructions.
+[[gnu::noinline]] inline ExtraBits readExtraBitsApart(SequenceBitReader* bits, unsigned ofBits, unsigned mlBits,
+                                                      unsigned llBits) {
   ExtraBits extra;
-  if (totalBits < kSequenceReloadBits) [[likely]] {
-    // One read for all three: they are adjacent, offset bits first.
-    const std::uint64_t all = BIT_readBits(bits, totalBits);
-    extra.offset = static_cast<std::size_t>(all >> (mlBits + llBits));
-    extra.matchLength = static_cast<std::size_t>(lowBits(all >> llBits, mlBits));
-    extra.litLength = static_cast<std::size_t>(lowBits(all, llBits));
-    return extra;
-  }
-  // Too many bits for one container load: reload between the fields.
-  extra.offset = static_cast<std::size_t>(BIT_readBits(bits, ofBits));
-  BIT_reloadDStream(bits);
-  extra.matchLength = static_cast<std::size_t>(BIT_readBits(bits, mlBits));
-  BIT_reloadDStream(bits);
-  extra.litLength = static_cast<std::size_t>(BIT_readBits(bits, llBits));
+  extra.offset = static_cast<std::size_t>(readSequenceBits(bits, ofBits));
+  reloadSequenceBits(bits);
+  extra.matchLength = static_cast<std::size_t>(readSequenceBits(bits, mlBits));
+  reloadSequenceBits(bits);
+  extra.litLength = static_cast<std::size_t>(readSequenceBits(bits, llBits));
   return extra;
 }
 
-DRUX_FORCE_INLINE Sequence decodeSequence(SequenceDecoderState* s, bool isLast) {
-  const SeqSymbol llCell = s->llCells[s->llState];
-  const SeqSymbol mlCell = s->mlCells[s->mlState];
-  const SeqSymbol ofCell = s->ofCells[s->ofState];
+DRUX_FORCE_INLINE ExtraBits readExtraBits(SequenceBitReader* bits, unsigned ofBits, unsigned mlBits, unsigned llBits) {
+  const unsigned totalBits = ofBits + mlBits + llBits;
+  if (totalBits >= kSequenceReloadBits) [[unlikely]] {
+    // Through a copy, so that the loop's own reader never has its address taken and
+    // stays in registers.
+    SequenceBitReader apart = *bits;
+    const ExtraBits extra = readExtraBitsApart(&apart, ofBits, mlBits, llBits);
+    *bits = apart;
+    return extra;
+  }
+  // One read for all three: they are adjacent, offset bits first.
+  const std::uint64_t all = readSequenceBits(bits, totalBits);
+  ExtraBits extra;
+  extra.offset = static_cast<std::size_t>(all >> (mlBits + llBits));
+  extra.matchLength = static_cast<std::size_t>(lowBits(all >> llBits, mlBits));
+  extra.litLength = static_cast<std::size_t>(lowBits(all, llBits));
+  return extra;
+}
+
+DRUX_FORCE_INLINE Sequence decodeSequenceFields(SequenceDecoderState* s) {
+  const SeqSymbol llCell = s->tables->llTable.cells[s->llState];
+  const SeqSymbol mlCell = s->tables->mlTable.cells[s->mlState];
+  const SeqSymbol ofCell = s->tables->ofTable.cells[s->ofState];
   const unsigned ofBits = ofCell.nbAdditionalBits;
   const ExtraBits extra = readExtraBits(&s->bits, ofBits, mlCell.nbAdditionalBits, llCell.nbAdditionalBits);
 
@@ -151,16 +150,43 @@ DRUX_FORCE_INLINE Sequence decodeSequence(SequenceDecoderState* s, bool isLast) 
   }
   seq.matchLength = mlCell.baseValue + extra.matchLength;
   seq.litLength = llCell.baseValue + extra.litLength;
+  return seq;
+}
 
-  if (!isLast) {
-    // The three state updates in one read: literal length, match length, offset.
-    const unsigned mlOfBits = mlCell.nbBits + ofCell.nbBits;
-    const std::uint64_t all = BIT_readBits(&s->bits, llCell.nbBits + mlOfBits);
-    s->llState = llCell.nextState + static_cast<std::size_t>(all >> mlOfBits);
-    s->mlState = mlCell.nextState + static_cast<std::size_t>(lowBits(all >> ofCell.nbBits, mlCell.nbBits));
-    s->ofState = ofCell.nextState + static_cast<std::size_t>(lowBits(all, ofCell.nbBits));
+// Moves the three states on, in one read: literal length, match length, offset; then
+// reloads. The cells are read again rather than kept from decodeSequenceFields: in the
+// plain loop the sequence executes in between, its stores make the compiler load them
+// afresh from the table, and so their fields need no registers (nor stack slots) while
+// the sequence executes.
+template <bool kFarFromStart = false>
+DRUX_FORCE_INLINE void updateSequenceStates(SequenceDecoderState* s) {
+  const SeqSymbol& llCell = s->tables->llTable.cells[s->llState];
+  const SeqSymbol& mlCell = s->tables->mlTable.cells[s->mlState];
+  const SeqSymbol& ofCell = s->tables->ofTable.cells[s->ofState];
+  const unsigned mlOfBits = mlCell.nbBits + ofCell.nbBits;
+  const std::uint64_t all = readSequenceBits(&s->bits, llCell.nbBits + mlOfBits);
+  s->llState = llCell.nextState + static_cast<std::size_t>(all >> mlOfBits);
+  s->mlState = mlCell.nextState + static_cast<std::size_t>(lowBits(all >> ofCell.nbBits, mlCell.nbBits));
+  s->ofState = ofCell.nextState + static_cast<std::size_t>(lowBits(all, ofCell.nbBits));
+  if (kFarFromStart) {
+    reloadFarFromStart(&s->bits);
+  } else {
     reloadAfterSequence(&s->bits);
   }
+}
+
+// How many sequences from here are sure to keep the reader a word from the stream's
+// start, so that their reloads need no test.
+DRUX_FORCE_INLINE int sequencesFarFromStart(const SequenceBitReader& bits, int wanted) {
+  if (bits.ptr < bits.limitPtr) return 0;
+  const std::size_t room = static_cast<std::size_t>(bits.ptr - bits.limitPtr) / kSequenceBytesMax;
+  return room < static_cast<std::size_t>(wanted) ? static_cast<int>(room) : wanted;
+}
+
+// A whole sequence; the last one reads no state updates.
+DRUX_FORCE_INLINE Sequence decodeSequence(SequenceDecoderState* s, bool isLast) {
+  const Sequence seq = decodeSequenceFields(s);
+  if (!isLast) updateSequenceStates(s);
   return seq;
 }
 
@@ -183,8 +209,21 @@ DRUX_FORCE_INLINE DecodeResult decompressSequencesBody(DecodingContext* dctx, st
     DRUX_FORWARD_IF_ERROR(startSequenceDecoding(dctx, &s, seqStart, seqSize));
     // The last sequence reads no state updates: decoding it apart keeps that test out
     // of the loop.
-    for (int left = nbSeq - 1; left != 0; --left) {
-      DRUX_FORWARD_IF_ERROR(execSequence<kSplit>(&exec, decodeSequence(&s, false)));
+    // In batches whose reloads need no test; near the stream's start, one by one.
+    int left = nbSeq - 1;
+    while (left != 0) {
+      int batch = sequencesFarFromStart(s.bits, left);
+      if (batch == 0) {
+        DRUX_FORWARD_IF_ERROR(execSequence<kSplit>(&exec, decodeSequenceFields(&s)));
+        updateSequenceStates(&s);
+        --left;
+        continue;
+      }
+      left -= batch;
+      for (; batch != 0; --batch) {
+        DRUX_FORWARD_IF_ERROR(execSequence<kSplit>(&exec, decodeSequenceFields(&s)));
+        updateSequenceStates<true>(&s);
+      }
     }
     DRUX_FORWARD_IF_ERROR(execSequence<kSplit>(&exec, decodeSequence(&s, true)));
     DRUX_FORWARD_IF_ERROR(finishSequenceDecoding(dctx, &s));

@@ -1,5 +1,7 @@
 #include "block/sequences_header.h"
 
+#include <cstring>
+
 #include "entropy/fse.h"
 #include "entropy/sequence_codes.h"
 
@@ -14,23 +16,29 @@ constexpr unsigned kReservedModeBits = 0x03;
 
 static_assert(kSeqBuildWorkspaceSize <= kHufWorkspaceSize, "the context's workspace builds sequence tables");
 
+// A predefined table's used cells, copied so that every table in use lives in the context.
+void copyPredefinedTable(SeqTable* table, const SeqTable& predefined) {
+  table->tableLog = predefined.tableLog;
+  table->fastMode = predefined.fastMode;
+  std::memcpy(table->cells, predefined.cells, sizeof(SeqSymbol) << predefined.tableLog);
+}
+
 }  // namespace
 
-DecodeResult DRUX_buildSeqTable(SeqTable* tableSpace, const SeqTable** tablePtr, SymbolEncodingType mode,
+DecodeResult DRUX_buildSeqTable(SeqTable* table, SymbolEncodingType mode,
                                 unsigned maxSymbolValue, unsigned maxTableLog, const std::uint8_t* src,
                                 std::size_t srcSize, const std::uint32_t* baseValue,
                                 const std::uint8_t* nbAdditionalBits, const SeqTable* defaultTable,
                                 bool repeatAllowed, void* workspace, std::size_t workspaceSize) {
   switch (mode) {
     case SymbolEncodingType::predefined:
-      *tablePtr = defaultTable;
+      copyPredefinedTable(table, *defaultTable);
       return 0;
     case SymbolEncodingType::rle: {
       if (srcSize == 0) return makeError(ErrorCode::corruptionDetected);
       const unsigned symbol = src[0];
       if (symbol > maxSymbolValue) return makeError(ErrorCode::corruptionDetected);
-      DRUX_buildSeqRleTable(tableSpace, symbol, baseValue[symbol], nbAdditionalBits[symbol]);
-      *tablePtr = tableSpace;
+      DRUX_buildSeqRleTable(table, symbol, baseValue[symbol], nbAdditionalBits[symbol]);
       return 1;
     }
     case SymbolEncodingType::fseCompressed: {
@@ -41,9 +49,8 @@ DecodeResult DRUX_buildSeqTable(SeqTable* tableSpace, const SeqTable** tablePtr,
       const DecodeResult descriptionSize = FSE_readNCount(normalizedCounter, &maxSV, &tableLog, src, srcSize);
       if (isError(descriptionSize)) return makeError(ErrorCode::corruptionDetected);
       if (tableLog > maxTableLog) return makeError(ErrorCode::corruptionDetected);
-      DRUX_buildFSETable(tableSpace, normalizedCounter, maxSV, baseValue, nbAdditionalBits, tableLog, workspace,
+      DRUX_buildFSETable(table, normalizedCounter, maxSV, baseValue, nbAdditionalBits, tableLog, workspace,
                          workspaceSize);
-      *tablePtr = tableSpace;
       return descriptionSize;
     }
     case SymbolEncodingType::repeat:
@@ -87,21 +94,21 @@ DecodeResult DRUX_decodeSeqHeaders(DecodingContext* dctx, int* nbSeqPtr, const s
 
   const bool repeatAllowed = dctx->sequenceTablesValid;
   const DecodeResult llSize =
-      DRUX_buildSeqTable(&dctx->llTableSpace, &dctx->llTable, llMode, kMaxLL, kLLFSELog, ip,
+      DRUX_buildSeqTable(&dctx->llTable, llMode, kMaxLL, kLLFSELog, ip,
                          static_cast<std::size_t>(iend - ip), LL_base.data(), LL_bits.data(), &LL_defaultDTable,
                          repeatAllowed, dctx->workspace, sizeof dctx->workspace);
   DRUX_FORWARD_IF_ERROR(llSize);
   ip += llSize;
 
   const DecodeResult ofSize =
-      DRUX_buildSeqTable(&dctx->ofTableSpace, &dctx->ofTable, ofMode, kMaxOff, kOffFSELog, ip,
+      DRUX_buildSeqTable(&dctx->ofTable, ofMode, kMaxOff, kOffFSELog, ip,
                          static_cast<std::size_t>(iend - ip), OF_base.data(), OF_bits.data(), &OF_defaultDTable,
                          repeatAllowed, dctx->workspace, sizeof dctx->workspace);
   DRUX_FORWARD_IF_ERROR(ofSize);
   ip += ofSize;
 
   const DecodeResult mlSize =
-      DRUX_buildSeqTable(&dctx->mlTableSpace, &dctx->mlTable, mlMode, kMaxML, kMLFSELog, ip,
+      DRUX_buildSeqTable(&dctx->mlTable, mlMode, kMaxML, kMLFSELog, ip,
                          static_cast<std::size_t>(iend - ip), ML_base.data(), ML_bits.data(), &ML_defaultDTable,
                          repeatAllowed, dctx->workspace, sizeof dctx->workspace);
   DRUX_FORWARD_IF_ERROR(mlSize);

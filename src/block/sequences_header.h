@@ -18,9 +18,9 @@ enum class SymbolEncodingType : unsigned {
   repeat = 3,         // the table last set up for this code in the frame
 };
 
-// Sets up the decoding table of one code from [src, src + srcSize) and points *tablePtr
-// at it. Returns the bytes consumed, or corruptionDetected whatever the cause.
-DecodeResult DRUX_buildSeqTable(SeqTable* tableSpace, const SeqTable** tablePtr, SymbolEncodingType mode,
+// Sets up the decoding table of one code in *table from [src, src + srcSize); a repeat
+// leaves it as it is. Returns the bytes consumed, or corruptionDetected whatever the cause.
+DecodeResult DRUX_buildSeqTable(SeqTable* table, SymbolEncodingType mode,
                                 unsigned maxSymbolValue, unsigned maxTableLog, const std::uint8_t* src,
                                 std::size_t srcSize, const std::uint32_t* baseValue,
                                 const std::uint8_t* nbAdditionalBits, const SeqTable* defaultTable,

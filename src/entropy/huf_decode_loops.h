@@ -7,6 +7,7 @@
 // margins below hold; the careful decoder then finishes each stream.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -53,8 +54,10 @@ struct SingleSymbolCells {
   // Fast loop step on a bare container; returns the bits the cell used.
   [[gnu::always_inline]] static inline unsigned decodeFast(std::uint8_t*& op, std::uint64_t container,
                                                             unsigned bitsConsumed, const HufDTable* dt) {
-    // One load for both bytes of the cell: the symbol, then its code length.
-    const std::uint16_t cell =
+    // One load for both bytes of the cell: the symbol, then its code length. Widened to
+    // 32 bits at once, so that the length comes out with one shift (a 16-bit value would
+    // be shifted and then widened).
+    const std::uint32_t cell =
         loadLE16(singleCells(dt) + ((container << bitsConsumed) >> (kBitContainerBits - kHufFastTableLog)));
     *op++ = static_cast<std::uint8_t>(cell);
     return cell >> 8;
@@ -142,25 +145,35 @@ template <typename Cells>
     bitsConsumed[s] = bitD[s].bitsConsumed;
     ptr[s] = bitD[s].ptr;
   }
-  auto marginsHold = [&] {
-    bool hold = true;
+  // Iterations that every stream can run with both margins holding before each: an
+  // iteration writes at most kOutputPerIteration bytes and steps back at most
+  // kFastLoopMaxStepBytes. Counting them once per batch keeps the margins out of the
+  // loop (otherwise eight tests from memory every iteration).
+  auto iterationsWithinMargins = [&] {
+    std::size_t iterations = SIZE_MAX;
     for (unsigned s = 0; s < kHufStreams; ++s) {
-      hold &= static_cast<std::size_t>(ptr[s] - bitD[s].start) >= kFastLoopMaxStepBytes;
-      hold &= oend[s] - op[s] >= kOutputPerIteration;
+      const auto input = static_cast<std::size_t>(ptr[s] - bitD[s].start);
+      const std::ptrdiff_t output = oend[s] - op[s];
+      if (input < kFastLoopMaxStepBytes || output < kOutputPerIteration) return std::size_t{0};
+      const std::size_t byInput = (input - kFastLoopMaxStepBytes) / kFastLoopMaxStepBytes + 1;
+      const std::size_t byOutput = static_cast<std::size_t>(output / kOutputPerIteration);
+      iterations = std::min({iterations, byInput, byOutput});
     }
-    return hold;
+    return iterations;
   };
-  while (marginsHold()) {
-    for (unsigned k = 0; k < kFastLoopCellsPerStream; ++k) {
-      for (unsigned s = 0; s < kHufStreams; ++s) {
-        bitsConsumed[s] += Cells::decodeFast(op[s], container[s], bitsConsumed[s], dt);
+  for (std::size_t batch = iterationsWithinMargins(); batch != 0; batch = iterationsWithinMargins()) {
+    do {
+      for (unsigned k = 0; k < kFastLoopCellsPerStream; ++k) {
+        for (unsigned s = 0; s < kHufStreams; ++s) {
+          bitsConsumed[s] += Cells::decodeFast(op[s], container[s], bitsConsumed[s], dt);
+        }
       }
-    }
-    for (unsigned s = 0; s < kHufStreams; ++s) {
-      ptr[s] -= bitsConsumed[s] >> 3;
-      bitsConsumed[s] &= 7;
-      container[s] = loadLE64(ptr[s]);
-    }
+      for (unsigned s = 0; s < kHufStreams; ++s) {
+        ptr[s] -= bitsConsumed[s] >> 3;
+        bitsConsumed[s] &= 7;
+        container[s] = loadLE64(ptr[s]);
+      }
+    } while (--batch != 0);
   }
   for (unsigned s = 0; s < kHufStreams; ++s) {
     bitD[s].container = container[s];

@@ -1,5 +1,8 @@
 // Building the single- and double-symbol Huffman decoding tables from a tree description.
 
+#include <cstdint>
+#include <cstring>
+
 #include "entropy/huf_cells.h"
 #include "entropy/huffman.h"
 #include "entropy/workspace.h"
@@ -23,6 +26,20 @@ DecodeResult readWeights(HufWeights* weights, WorkspaceCursor& cursor, const voi
                        &weights->tableLog, src, srcSize, cursor.next, cursor.left, bmi2);
 }
 
+// Writes `cell` to `length` cells (a power of two), four cells to a store when there
+// are at least four: most of a table's cells belong to its few short codes.
+void fillSingleCells(HufSingleCell* to, HufSingleCell cell, std::uint32_t length) {
+  constexpr std::uint32_t kCellsPerWord = sizeof(std::uint64_t) / sizeof(HufSingleCell);
+  if (length < kCellsPerWord) {
+    for (std::uint32_t i = 0; i < length; ++i) to[i] = cell;
+    return;
+  }
+  HufSingleCell four[kCellsPerWord] = {cell, cell, cell, cell};
+  std::uint64_t word;
+  std::memcpy(&word, four, sizeof word);
+  for (std::uint32_t i = 0; i < length; i += kCellsPerWord) std::memcpy(to + i, &word, sizeof word);
+}
+
 // Lays out the canonical code at `builtLog` >= the description's log: symbols by
 // increasing weight, equal weights by increasing symbol, each over 2^(w - 1) cells of
 // the description's log, that is 2^(w - 1 + builtLog - tableLog) cells here.
@@ -42,7 +59,7 @@ void layOutSingleCells(HufSingleCell* cells, std::uint8_t* symbolBits, const Huf
     const HufSingleCell cell{static_cast<std::uint8_t>(s), static_cast<std::uint8_t>(weights.tableLog + 1 - w)};
     symbolBits[s] = cell.nbBits;
     const std::uint32_t length = std::uint32_t{1} << (w - 1 + scale);
-    for (std::uint32_t i = 0; i < length; ++i) cells[rankStart[w] + i] = cell;
+    fillSingleCells(cells + rankStart[w], cell, length);
     rankStart[w] += length;
   }
 }

@@ -48,9 +48,6 @@ void resetDecodingContext(DecodingContext* dctx, const std::uint8_t* historyStar
   dctx->huffmanTable.tableLog = static_cast<std::uint8_t>(kHufTableLogMax);
   dctx->huffmanTableValid = false;
 
-  dctx->llTable = &dctx->llTableSpace;
-  dctx->ofTable = &dctx->ofTableSpace;
-  dctx->mlTable = &dctx->mlTableSpace;
   dctx->sequenceTablesValid = false;
 
   for (std::size_t i = 0; i < repStartValue.size(); ++i) dctx->repeatOffsets[i] = repStartValue[i];

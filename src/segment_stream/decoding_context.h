@@ -3,11 +3,9 @@
 // lives here, so that no block allocates.
 #pragma once
 
-// The streaming state is embedded in the context, so its layout must be visible.
-#ifndef XXH_STATIC_LINKING_ONLY
-#define XXH_STATIC_LINKING_ONLY
-#endif
-#include <xxhash.h>
+// The checksum's streaming state is embedded in the context, so its layout must be
+// visible (the inlined hash makes it so).
+#include "common/inline_xxhash.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -49,12 +47,11 @@ struct DecodingContext {
   HufDTable huffmanTable;
   bool huffmanTableValid;
 
-  const SeqTable* llTable;
-  const SeqTable* ofTable;
-  const SeqTable* mlTable;
-  SeqTable llTableSpace;
-  SeqTable ofTableSpace;
-  SeqTable mlTableSpace;
+  // The sequence tables in use. Each lives here whatever its mode (predefined tables are
+  // copied in), so the sequence loop reaches all three from the context's one address.
+  SeqTable llTable;
+  SeqTable ofTable;
+  SeqTable mlTable;
   bool sequenceTablesValid;
 
   std::uint32_t repeatOffsets[3];

@@ -192,7 +192,7 @@ DecodeResult decompressFrame(DecodingContext* dctx, std::uint8_t* dst, std::size
         break;  // refused above
     }
 
-    if (header.checksumFlag) XXH64_update(&dctx->checksumState, op, blockWritten);
+    if (header.checksumFlag) updateChecksum(&dctx->checksumState, op, blockWritten);
     // op stays null without a destination: nothing can have been written then.
     if (blockWritten > 0) op += blockWritten;
     written += blockWritten;

@@ -1,6 +1,8 @@
 // The sequences section header: sequence counts, modes, table set-up and their failures.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "block/sequences_header.h"
 #include "block_test_support.h"
 #include "entropy/sequence_table.h"
@@ -74,7 +76,7 @@ TEST(SequencesHeader, MalformedHeadersFailWithTheirError) {
 TEST(SequencesHeader, RleCodesUpToTheLargestAreAccepted) {
   struct Case {
     Bytes section;
-    const SeqTable* DecodingContext::*table;
+    SeqTable DecodingContext::*table;
     std::uint32_t baseValue;
   };
   const Case cases[] = {
@@ -86,31 +88,41 @@ TEST(SequencesHeader, RleCodesUpToTheLargestAreAccepted) {
     auto dctx = frameContext(nullptr);
     const HeaderOutcome h = readHeader(dctx.get(), c.section);
     ASSERT_EQ(h.result, 3u) << resultName(h.result);
-    const SeqTable* table = dctx.get()->*c.table;
-    EXPECT_EQ(table->tableLog, 0u);
-    EXPECT_EQ(table->cells[0].baseValue, c.baseValue);
+    const SeqTable& table = dctx.get()->*c.table;
+    EXPECT_EQ(table.tableLog, 0u);
+    EXPECT_EQ(table.cells[0].baseValue, c.baseValue);
   }
 }
 
-TEST(SequencesHeader, PredefinedModePointsAtTheReadyTables) {
+TEST(SequencesHeader, PredefinedModeCopiesTheReadyTables) {
   auto dctx = frameContext(nullptr);
+  ASSERT_FALSE(isError(readHeader(dctx.get(), {0x01, 0x54, 7, 3, 9, 0xAA}).result));  // all RLE first
   ASSERT_EQ(readHeader(dctx.get(), {0x01, 0x00, 0xAA}).result, 2u);
-  EXPECT_EQ(dctx->llTable, &LL_defaultDTable);
-  EXPECT_EQ(dctx->ofTable, &OF_defaultDTable);
-  EXPECT_EQ(dctx->mlTable, &ML_defaultDTable);
+  const std::pair<const SeqTable*, const SeqTable*> tables[] = {
+      {&dctx->llTable, &LL_defaultDTable}, {&dctx->ofTable, &OF_defaultDTable}, {&dctx->mlTable, &ML_defaultDTable}};
+  for (const auto& [copy, ready] : tables) {
+    ASSERT_EQ(copy->tableLog, ready->tableLog);
+    EXPECT_EQ(copy->fastMode, ready->fastMode);
+    for (std::size_t i = 0; i < (std::size_t{1} << ready->tableLog); ++i) {
+      const SeqSymbol& a = copy->cells[i];
+      const SeqSymbol& b = ready->cells[i];
+      EXPECT_TRUE(a.nextState == b.nextState && a.nbBits == b.nbBits && a.nbAdditionalBits == b.nbAdditionalBits &&
+                  a.baseValue == b.baseValue)
+          << "cell " << i;
+    }
+  }
 }
 
 TEST(SequencesHeader, RepeatModeKeepsTheTablesOnceSequencesHaveBeenDecoded) {
   auto dctx = frameContext(nullptr);
   ASSERT_FALSE(isError(readHeader(dctx.get(), {0x01, 0x54, 7, 3, 9, 0xAA}).result));  // all RLE
   dctx->sequenceTablesValid = true;  // as sequence decoding leaves it
-  const SeqTable* ll = dctx->llTable;
   const HeaderOutcome h = readHeader(dctx.get(), {0x02, 0xFC, 0xAA});  // all repeat
   ASSERT_EQ(h.result, 2u) << resultName(h.result);
-  EXPECT_EQ(dctx->llTable, ll);
-  EXPECT_EQ(dctx->llTable->cells[0].baseValue, LL_base[7]);
-  EXPECT_EQ(dctx->ofTable->cells[0].baseValue, OF_base[3]);
-  EXPECT_EQ(dctx->mlTable->cells[0].baseValue, ML_base[9]);
+  EXPECT_EQ(dctx->llTable.tableLog, 0u);
+  EXPECT_EQ(dctx->llTable.cells[0].baseValue, LL_base[7]);
+  EXPECT_EQ(dctx->ofTable.cells[0].baseValue, OF_base[3]);
+  EXPECT_EQ(dctx->mlTable.cells[0].baseValue, ML_base[9]);
 }
 
 // A two-symbol table description (counts T/2 and T/2) with the given table log. Its
@@ -150,8 +162,8 @@ TEST(SequencesHeader, CompressedTableLogIsHeldToEachCodesLimit) {
     const HeaderOutcome h = readHeader(dctx.get(), section);
     if (c.accepted) {
       ASSERT_EQ(h.result, section.size() - 1) << resultName(h.result) << " modes " << int(c.modes);
-      const SeqTable* table = c.modes == 0x20 ? dctx->ofTable : c.modes == 0x80 ? dctx->llTable : dctx->mlTable;
-      EXPECT_EQ(table->tableLog, c.tableLog);
+      const SeqTable& table = c.modes == 0x20 ? dctx->ofTable : c.modes == 0x80 ? dctx->llTable : dctx->mlTable;
+      EXPECT_EQ(table.tableLog, c.tableLog);
     } else {
       EXPECT_EQ(errorCodeOf(h.result), static_cast<unsigned>(ErrorCode::corruptionDetected)) << int(c.modes);
     }

@@ -16,10 +16,6 @@ TEST(DecodingContext, ResetRestoresTheFrameStartState) {
   dctx->huffmanTable.tableLog = 5;
   dctx->huffmanTable.kind = HufTableKind::doubleSymbol;
   dctx->sequenceTablesValid = true;
-  static const SeqTable elsewhere{};
-  dctx->llTable = &elsewhere;
-  dctx->ofTable = &elsewhere;
-  dctx->mlTable = &elsewhere;
   dctx->repeatOffsets[0] = 99;
   dctx->repeatOffsets[2] = 7;
   dctx->literalCount = 12;
@@ -30,9 +26,6 @@ TEST(DecodingContext, ResetRestoresTheFrameStartState) {
   EXPECT_FALSE(dctx->huffmanTableValid);
   EXPECT_EQ(dctx->huffmanTable.tableLog, kHufTableLogMax);
   EXPECT_FALSE(dctx->sequenceTablesValid);
-  EXPECT_EQ(dctx->llTable, &dctx->llTableSpace);
-  EXPECT_EQ(dctx->ofTable, &dctx->ofTableSpace);
-  EXPECT_EQ(dctx->mlTable, &dctx->mlTableSpace);
   EXPECT_EQ(dctx->repeatOffsets[0], 1u);
   EXPECT_EQ(dctx->repeatOffsets[1], 4u);
   EXPECT_EQ(dctx->repeatOffsets[2], 8u);
