@@ -32,8 +32,8 @@ TEST(BitWriter, AddBitsIgnoresBitsAboveTheWidth) {
   EXPECT_EQ(out[0], 0x2D);
 }
 
-// Random widths 0..57 with a flush after each value; the reader must return every
-// value in reverse order and end exactly at the stream's start.
+// Random widths up to the most a flush allows, with a flush after each value; the reader
+// must return every value in reverse order and end exactly at the stream's start.
 TEST(BitWriter, BackwardReaderGetsEveryValueBack) {
   for (std::uint32_t seed = 1; seed <= 40; ++seed) {
     std::mt19937_64 rng(seed);

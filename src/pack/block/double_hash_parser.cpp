@@ -15,6 +15,20 @@ constexpr unsigned kSearchStrength = 8;
 // Hashing reads 8 bytes at a position, so the search stops this far before the end.
 constexpr std::ptrdiff_t kTailMargin = 8;
 
+// One hash table of the finder. An entry holds a position in its low bits and, in the
+// bits above (checkMask), the bits of the position's hash just below those that chose
+// its slot: most candidates whose bytes differ are dismissed on the entry alone, without
+// a read far back in the frame.
+struct TaggedTable {
+  std::uint32_t* entries;
+  unsigned log;
+  std::uint32_t checkMask;
+
+  std::uint32_t* slot(std::uint64_t mix) const { return entries + (mix >> (64 - log)); }
+  std::uint32_t tag(std::uint64_t mix) const { return static_cast<std::uint32_t>(mix >> (32 - log)) & checkMask; }
+  void store(std::uint64_t mix, std::uint32_t position) const { *slot(mix) = position | tag(mix); }
+};
+
 }  // namespace
 
 void parseDoubleHash(ParserState& state, const std::uint8_t* blockStart, const std::uint8_t* blockEnd,
@@ -22,10 +36,11 @@ void parseDoubleHash(ParserState& state, const std::uint8_t* blockStart, const s
   out.literals.clear();
   out.sequences.clear();
   const std::uint8_t* const base = state.frameStart;
-  const unsigned shortLog = state.hashLog;
-  const unsigned longLog = state.longHashLog;
-  std::uint32_t* const shortTable = state.hashTable.data();
-  std::uint32_t* const longTable = state.longHashTable.data();
+  const std::uint32_t positionMask = state.positionBits >= 32 ? UINT32_MAX : (1u << state.positionBits) - 1;
+  // The long table has room for two words per slot; one is used, so that the two
+  // tables take less of the cache.
+  const TaggedTable shortTable{state.hashTable.data(), state.hashLog, ~positionMask};
+  const TaggedTable longTable{state.longHashTable.data(), state.longHashLog, ~positionMask};
   const std::uint32_t maxDistance = state.maxDistance;
 
   const std::uint8_t* anchor = blockStart;
@@ -36,57 +51,57 @@ void parseDoubleHash(ParserState& state, const std::uint8_t* blockStart, const s
   }
   const std::uint8_t* const ilimit = blockEnd - kTailMargin;
 
-  // The long table holds pairs: a position and its first four bytes, so that most wrong
-  // candidates are dismissed without a read far back in the frame.
-  const auto storeLong = [&](std::uint32_t slot, std::uint32_t position) {
-    longTable[2 * slot] = position;
-    longTable[2 * slot + 1] = read32(base + position);
-  };
-  // A stored position is usable when it lies before ip within the window.
-  const auto usable = [&](std::uint32_t candidate, std::uint32_t current) {
-    return candidate < current && current - candidate <= maxDistance;
+  // A stored entry is usable when its check bits match and its position lies before
+  // `current` within the window.
+  const auto usable = [&](std::uint32_t stored, std::uint32_t tag, std::uint32_t current) {
+    const std::uint32_t candidate = stored & positionMask;
+    return (stored & ~positionMask) == tag && candidate < current && current - candidate <= maxDistance;
   };
 
   while (ip < ilimit) {
     const auto current = static_cast<std::uint32_t>(ip - base);
-    const std::uint32_t hl = hash8(ip, longLog);
-    const std::uint32_t hs = hash5(ip, shortLog);
-    const std::uint32_t longCandidate = longTable[2 * hl];
-    const std::uint32_t longPrefix = longTable[2 * hl + 1];
-    const std::uint32_t shortCandidate = shortTable[hs];
-    const std::uint32_t here32 = read32(ip);
-    storeLong(hl, current);
-    shortTable[hs] = current;
+    const std::uint64_t longMix = mix8(ip);
+    const std::uint64_t shortMix = mix5(ip);
+    std::uint32_t* const longSlot = longTable.slot(longMix);
+    std::uint32_t* const shortSlot = shortTable.slot(shortMix);
+    const std::uint32_t longStored = *longSlot;
+    const std::uint32_t shortStored = *shortSlot;
+    const std::uint32_t longTag = longTable.tag(longMix);
+    const std::uint32_t shortTag = shortTable.tag(shortMix);
+    *longSlot = current | longTag;
+    *shortSlot = current | shortTag;
 
     const std::uint8_t* matchStart;
     std::uint32_t length;
     std::uint32_t distance;
     // The most recent distance one byte on: the cheapest sequence there is.
     const std::uint32_t rep1 = reps[0];
-    if (rep1 <= current + 1 - 1 && read32(ip + 1) == read32(ip + 1 - rep1)) {
+    if (rep1 <= current && read32(ip + 1) == read32(ip + 1 - rep1)) {
       matchStart = ip + 1;
       length = kRepeatMin + forwardMatchLength(ip + 1 + kRepeatMin, ip + 1 + kRepeatMin - rep1, blockEnd);
       distance = rep1;
-    } else if (longPrefix == here32 && usable(longCandidate, current) && read64(base + longCandidate) == read64(ip)) {
+    } else if (usable(longStored, longTag, current) && read64(base + (longStored & positionMask)) == read64(ip)) {
+      const std::uint32_t longCandidate = longStored & positionMask;
       const std::uint8_t* match = base + longCandidate;
       length = kLongMin + forwardMatchLength(ip + kLongMin, match + kLongMin, blockEnd);
       const std::uint32_t back = backwardMatchLength(ip, match, anchor, base);
       matchStart = ip - back;
       length += back;
       distance = current - longCandidate;
-    } else if (usable(shortCandidate, current) && read32(base + shortCandidate) == here32) {
+    } else if (usable(shortStored, shortTag, current) && read32(base + (shortStored & positionMask)) == read32(ip)) {
       // A short hit; a long hit one byte on is usually the better match.
-      const std::uint32_t hl1 = hash8(ip + 1, longLog);
-      const std::uint32_t longNext = longTable[2 * hl1];
-      const std::uint32_t longNextPrefix = longTable[2 * hl1 + 1];
-      storeLong(hl1, current + 1);
+      const std::uint64_t nextMix = mix8(ip + 1);
+      std::uint32_t* const nextSlot = longTable.slot(nextMix);
+      const std::uint32_t nextStored = *nextSlot;
+      const std::uint32_t nextTag = longTable.tag(nextMix);
+      *nextSlot = (current + 1) | nextTag;
       const std::uint8_t* match;
-      if (longNextPrefix == read32(ip + 1) && usable(longNext, current + 1) && read64(base + longNext) == read64(ip + 1)) {
-        match = base + longNext;
+      if (usable(nextStored, nextTag, current + 1) && read64(base + (nextStored & positionMask)) == read64(ip + 1)) {
+        match = base + (nextStored & positionMask);
         matchStart = ip + 1;
         length = kLongMin + forwardMatchLength(ip + 1 + kLongMin, match + kLongMin, blockEnd);
       } else {
-        match = base + shortCandidate;
+        match = base + (shortStored & positionMask);
         matchStart = ip;
         length = 4 + forwardMatchLength(ip + 4, match + 4, blockEnd);
       }
@@ -108,16 +123,16 @@ void parseDoubleHash(ParserState& state, const std::uint8_t* blockStart, const s
       // Index a position inside the match and the two before its end, so that what
       // follows can find them.
       const std::uint32_t inside = current + 2;
-      storeLong(hash8(base + inside, longLog), inside);
-      shortTable[hash5(base + inside, shortLog)] = inside;
+      longTable.store(mix8(base + inside), inside);
+      shortTable.store(mix5(base + inside), inside);
       const auto end = static_cast<std::uint32_t>(ip - base);
-      storeLong(hash8(ip - 2, longLog), end - 2);
-      shortTable[hash5(ip - 1, shortLog)] = end - 1;
+      longTable.store(mix8(ip - 2), end - 2);
+      shortTable.store(mix5(ip - 1), end - 1);
 
       ip = storeSecondRepeatRuns(out, reps, base, ip, ilimit + 1, blockEnd, [&](const std::uint8_t* p) {
         const auto here = static_cast<std::uint32_t>(p - base);
-        shortTable[hash5(p, shortLog)] = here;
-        storeLong(hash8(p, longLog), here);
+        shortTable.store(mix5(p), here);
+        longTable.store(mix8(p), here);
       });
       anchor = ip;
     }

@@ -16,7 +16,8 @@ constexpr std::ptrdiff_t kTailMargin = 8;
 // Each short bucket keeps the two most recent positions of its hash.
 constexpr unsigned kShortWays = 2;
 // A match one byte on must win by this much (in quarter bytes) to replace the first.
-constexpr int kLazyBonus = 4;
+// Half a byte packs smallest on the corpus: a whole byte costs 0.12%, none 0.09%.
+constexpr int kLazyBonus = 2;
 // A match at least this long is taken at once: a later start rarely beats it, and the
 // second search costs a cache miss in the long table.
 constexpr std::uint32_t kLazyBelow = 32;

@@ -42,11 +42,15 @@ inline std::uint32_t backwardMatchLength(const std::uint8_t* a, const std::uint8
 inline std::uint32_t hash4(const std::uint8_t* p, unsigned log) {
   return (read32(p) * 2654435761u) >> (32 - log);
 }
+// The full 64-bit products behind hash5 and hash8: their top bits are the hash, and
+// the bits below are left for finders that keep a check value beside a position.
+inline std::uint64_t mix5(const std::uint8_t* p) { return (read64(p) << 24) * 889523592379ull; }
+inline std::uint64_t mix8(const std::uint8_t* p) { return read64(p) * 0xCF1BBCDCB7A56463ull; }
 inline std::uint32_t hash5(const std::uint8_t* p, unsigned log) {
-  return static_cast<std::uint32_t>(((read64(p) << 24) * 889523592379ull) >> (64 - log));
+  return static_cast<std::uint32_t>(mix5(p) >> (64 - log));
 }
 inline std::uint32_t hash8(const std::uint8_t* p, unsigned log) {
-  return static_cast<std::uint32_t>((read64(p) * 0xCF1BBCDCB7A56463ull) >> (64 - log));
+  return static_cast<std::uint32_t>(mix8(p) >> (64 - log));
 }
 
 }  // namespace drux::pack

@@ -180,11 +180,15 @@ void flushState(BitCStream& bits, const FseCState& state) {
   if (kAllFse || state.table != nullptr) fseFlushState(&bits, &state);
 }
 
+// The extra bits of one sequence, in two groups between flushes: the literal length's
+// go in beside the three state moves, the match length's beside the offset's.
+static_assert(kLLFSELog + kMLFSELog + kOffFSELog + LL_bits[kMaxLL] <= kBitWriterMaxAddBits);
+static_assert(ML_bits[kMaxML] + kMaxOff <= kBitWriterMaxAddBits);
 [[gnu::always_inline]] inline void addExtraBits(BitCStream& bits, const Sequence& s, unsigned llCode, unsigned ofCode,
                                                 unsigned mlCode) {
   BIT_addBitsFast(&bits, literalLengthExtra(s.litLength, llCode), LL_bits[llCode]);
-  BIT_addBitsFast(&bits, matchLengthExtra(s.matchLength, mlCode), ML_bits[mlCode]);
   BIT_flushBitsFast(&bits);
+  BIT_addBitsFast(&bits, matchLengthExtra(s.matchLength, mlCode), ML_bits[mlCode]);
   BIT_addBitsFast(&bits, offsetExtra(s.offsetValue, ofCode), ofCode);
   BIT_flushBitsFast(&bits);
 }
@@ -217,7 +221,6 @@ std::size_t encodeSequenceStream(std::uint8_t* dst, std::size_t capacity, const 
     encodeCode<kAllFse>(bits, of, ofCode);
     encodeCode<kAllFse>(bits, ml, mlCode);
     encodeCode<kAllFse>(bits, ll, llCode);
-    BIT_flushBitsFast(&bits);
     addExtraBits(bits, sequences[n], llCode, ofCode, mlCode);
   }
   flushState<kAllFse>(bits, ml);
@@ -291,7 +294,7 @@ void writeSequencesSection(std::vector<std::uint8_t>& out, const std::vector<Seq
                                           (choices[kMatchLengthField].mode << 2)));
   for (const FieldChoice& fc : choices) out.insert(out.end(), fc.description.begin(), fc.description.end());
 
-  auto encoders = std::make_unique<FieldEncoder[]>(3);
+  auto encoders = std::make_unique_for_overwrite<FieldEncoder[]>(3);  // tables filled when built
   const FseCTable* fseTables[3];
   bool allFse = true;
   for (unsigned f = 0; f < 3; ++f) {

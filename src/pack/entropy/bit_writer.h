@@ -12,8 +12,8 @@
 namespace drux::pack {
 
 // Bits that may be added between two flushes: a flush leaves at most 7 bits behind,
-// and 7 + 57 fill the 64-bit container.
-inline constexpr unsigned kBitWriterMaxAddBits = 57;
+// and 7 + 56 leave the container's top bit free, so that a flush never shifts by 64.
+inline constexpr unsigned kBitWriterMaxAddBits = 56;
 inline constexpr std::size_t kBitWriterWordBytes = sizeof(std::uint64_t);
 
 struct BitCStream {
@@ -34,9 +34,10 @@ inline void BIT_initCStream(BitCStream* bitC, void* dst, std::size_t dstCapacity
   bitC->overflow = false;
 }
 
-// Adds the low nbBits (0 to 57) of value; higher bits of value are ignored.
+// Adds the low nbBits (0 to kBitWriterMaxAddBits) of value; higher bits of value are
+// ignored.
 inline void BIT_addBits(BitCStream* bitC, std::uint64_t value, unsigned nbBits) {
-  const std::uint64_t mask = nbBits >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << nbBits) - 1;
+  const std::uint64_t mask = (std::uint64_t{1} << nbBits) - 1;
   bitC->container |= (value & mask) << bitC->bitPos;
   bitC->bitPos += nbBits;
 }
@@ -65,7 +66,7 @@ inline void BIT_flushBits(BitCStream* bitC) {
     }
   }
   bitC->bitPos &= 7;
-  bitC->container = nbBytes == 8 ? 0 : bitC->container >> (8 * nbBytes);
+  bitC->container >>= 8 * nbBytes;
 }
 
 // As BIT_flushBits, for a caller that sized the destination so that a whole word always
@@ -75,7 +76,7 @@ inline void BIT_flushBitsFast(BitCStream* bitC) {
   storeLE64(bitC->ptr, bitC->container);
   bitC->ptr += nbBytes;
   bitC->bitPos &= 7;
-  bitC->container = nbBytes == 8 ? 0 : bitC->container >> (8 * nbBytes);
+  bitC->container >>= 8 * nbBytes;
 }
 
 // Appends the end marker, pads to a whole byte and flushes. Returns the stream's size

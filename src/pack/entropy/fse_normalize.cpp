@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "pack/entropy/fse_encoder.h"
+
 namespace drux::pack {
 
 namespace {
@@ -31,6 +33,7 @@ DecodeResult normalizeCounts(std::int16_t* norm, unsigned tableLog, const unsign
   if (tableLog > kFseMaxTableLog) return makeError(ErrorCode::tableLogTooLarge);
   if (tableLog < kFseMinTableLog) return makeError(ErrorCode::parameterOutOfBound);
   if (total == 0) return makeError(ErrorCode::generic);
+  if (maxSV > kFseMaxSymbolValue) return makeError(ErrorCode::maxSymbolValueTooLarge);
   const std::uint64_t tableSize = std::uint64_t{1} << tableLog;
 
   std::size_t present = 0;
@@ -51,28 +54,39 @@ DecodeResult normalizeCounts(std::int16_t* norm, unsigned tableLog, const unsign
 
   // The coded size is the sum of count * log2(T / norm); that is concave in each norm,
   // so handing out (or taking back) one cell at a time where it gains most (or costs
-  // least) reaches the best integer counts.
-  while (used < tableSize) {
-    unsigned best = 0;
-    double bestGain = -1;
-    for (unsigned s = 0; s <= maxSV; ++s) {
-      if (norm[s] <= 0) continue;
-      const double gain = counts[s] * std::log2((norm[s] + 1.0) / norm[s]);
-      if (gain > bestGain) bestGain = gain, best = s;
+  // least) reaches the best integer counts. Each symbol's gain (or loss) is kept and only
+  // the changed symbol's is worked out again.
+  const auto gainOf = [&](unsigned s) {
+    return norm[s] <= 0 ? -1.0 : counts[s] * std::log2((norm[s] + 1.0) / norm[s]);
+  };
+  const auto lossOf = [&](unsigned s) {
+    return norm[s] <= 1 ? HUGE_VAL : counts[s] * std::log2(norm[s] / (norm[s] - 1.0));
+  };
+  double change[kFseMaxSymbolValue + 1];
+  if (used < tableSize) {
+    for (unsigned s = 0; s <= maxSV; ++s) change[s] = gainOf(s);
+    while (used < tableSize) {
+      unsigned best = 0;
+      double bestGain = -1;
+      for (unsigned s = 0; s <= maxSV; ++s) {
+        if (change[s] > bestGain) bestGain = change[s], best = s;
+      }
+      ++norm[best];
+      ++used;
+      change[best] = gainOf(best);
     }
-    ++norm[best];
-    ++used;
-  }
-  while (used > tableSize) {
-    unsigned best = 0;
-    double bestLoss = HUGE_VAL;
-    for (unsigned s = 0; s <= maxSV; ++s) {
-      if (norm[s] <= 1) continue;
-      const double loss = counts[s] * std::log2(norm[s] / (norm[s] - 1.0));
-      if (loss < bestLoss) bestLoss = loss, best = s;
+  } else if (used > tableSize) {
+    for (unsigned s = 0; s <= maxSV; ++s) change[s] = lossOf(s);
+    while (used > tableSize) {
+      unsigned best = 0;
+      double bestLoss = HUGE_VAL;
+      for (unsigned s = 0; s <= maxSV; ++s) {
+        if (change[s] < bestLoss) bestLoss = change[s], best = s;
+      }
+      --norm[best];
+      --used;
+      change[best] = lossOf(best);
     }
-    --norm[best];
-    --used;
   }
   return tableLog;
 }

@@ -20,7 +20,7 @@ unsigned optimalTableLog(unsigned maxTableLog, std::size_t total, unsigned maxSV
 // add up to 2^tableLog. Every symbol present keeps at least one cell; with allowLowProb,
 // symbols rarer than one cell get -1 (one cell too, but such counts make the table
 // description state every count plus one). Returns tableLog, or an error: tableLog
-// outside 5..12, total of 0, or more symbols present than cells.
+// outside 5..12, total of 0, maxSV above 255, or more symbols present than cells.
 DecodeResult normalizeCounts(std::int16_t* norm, unsigned tableLog, const unsigned* counts, std::size_t total,
                              unsigned maxSV, bool allowLowProb);
 

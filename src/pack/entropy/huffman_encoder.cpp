@@ -32,9 +32,13 @@ struct Leaf {
 // prefix holding p packages selects the first 2p items of the list below.
 void limitedLengths(const Leaf* leaves, unsigned nbLeaves, unsigned maxLength, unsigned* lengths) {
   constexpr unsigned kMaxItems = 2 * kAlphabetSize;
-  std::array<std::array<bool, kMaxItems>, kHufMaxCodeLength> isLeaf{};
-  std::array<unsigned, kHufMaxCodeLength> listSize{};
-  std::array<std::uint64_t, kMaxItems> previous{}, current{};
+  // Only the first listSize[j] entries of each list are ever written or read, so
+  // nothing is cleared first; the two weight lists take turns.
+  std::array<std::array<bool, kMaxItems>, kHufMaxCodeLength> isLeaf;
+  std::array<unsigned, kHufMaxCodeLength> listSize;
+  std::array<std::uint64_t, kMaxItems> weightsA, weightsB;
+  std::uint64_t* previous = weightsA.data();
+  std::uint64_t* current = weightsB.data();
   for (unsigned i = 0; i < nbLeaves; ++i) {
     previous[i] = leaves[i].count;
     isLeaf[0][i] = true;
@@ -42,16 +46,24 @@ void limitedLengths(const Leaf* leaves, unsigned nbLeaves, unsigned maxLength, u
   listSize[0] = nbLeaves;
   for (unsigned list = 1; list < maxLength; ++list) {
     const unsigned nbPackages = listSize[list - 1] / 2;
+    bool* const leafFlags = isLeaf[list].data();
     unsigned leaf = 0, package = 0, size = 0;
-    while (leaf < nbLeaves || package < nbPackages) {
-      const std::uint64_t packageWeight =
-          package < nbPackages ? previous[2 * package] + previous[2 * package + 1] : UINT64_MAX;
-      const bool takeLeaf = leaf < nbLeaves && leaves[leaf].count <= packageWeight;
-      isLeaf[list][size] = takeLeaf;
+    while (leaf < nbLeaves && package < nbPackages) {
+      const std::uint64_t packageWeight = previous[2 * package] + previous[2 * package + 1];
+      const bool takeLeaf = leaves[leaf].count <= packageWeight;
+      leafFlags[size] = takeLeaf;
       current[size++] = takeLeaf ? leaves[leaf++].count : (++package, packageWeight);
     }
+    for (; leaf < nbLeaves; ++leaf) {
+      leafFlags[size] = true;
+      current[size++] = leaves[leaf].count;
+    }
+    for (; package < nbPackages; ++package) {
+      leafFlags[size] = false;
+      current[size++] = previous[2 * package] + previous[2 * package + 1];
+    }
     listSize[list] = size;
-    previous = current;
+    std::swap(previous, current);
   }
   std::fill(lengths, lengths + nbLeaves, 0u);
   unsigned selected = 2 * nbLeaves - 2;
