@@ -34,8 +34,9 @@ struct LevelPreset {
 // and a tenth faster, and still 4% smaller than the double hash at the same speed. From
 // -8 on the optimal parser over binary trees takes over: 8% smaller than the chains at
 // -7 for about 5 times the work; at -9 trees filing 3-byte prefixes and walked deeper
-// gain 4.6% more, most on the program. The trees cover the whole frame, so they need no
-// table of 8-byte prefixes beside them. From -4 on blocks are cut in halves and
+// gain 4.6% more, most on the program; a second pass over each block, priced by the first
+// and on the matches it found, takes 0.22% more off for about 15% more parsing time. The
+// trees cover the whole frame, so they need no table of 8-byte prefixes beside them. From -4 on blocks are cut in halves and
 // quarters (eighths from -7) where separate tables pay: 0.65% (0.83%) smaller at -6 for
 // a few percent more time; at -3 the extra entropy coding would cost too much time.
 constexpr LevelPreset kPresets[kMaxLevel] = {

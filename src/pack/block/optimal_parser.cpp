@@ -89,11 +89,17 @@ struct Parse {
     const auto position = static_cast<std::uint32_t>(ip - base);
     const auto maxLength = static_cast<std::uint32_t>(blockEnd - ip);
     unsigned count = 0;
-    for (std::uint32_t code = 1; code <= kRepeatOffsetValues; ++code) {
-      const std::uint32_t distance = distanceFor(reps, code, litLength);
+    // The distances of repeat codes 1 to 3 (see distanceFor): after no literals the
+    // codes shift by one.
+    const std::uint32_t distances[kRepeatOffsetValues] = {litLength > 0 ? reps[0] : reps[1],
+                                                          litLength > 0 ? reps[1] : reps[2],
+                                                          litLength > 0 ? reps[2] : reps[0] - 1};
+    // Matches start at least 8 bytes before the frame's end, so 4 bytes can be read.
+    const std::uint32_t head = read32(ip) & 0xFFFFFFu;
+    for (const std::uint32_t distance : distances) {
       if (distance == 0 || distance > position) continue;
       const std::uint8_t* const match = ip - distance;
-      if (ip[0] != match[0] || ip[1] != match[1] || ip[2] != match[2]) continue;
+      if ((read32(match) & 0xFFFFFFu) != head) continue;
       const std::uint32_t length = forwardMatchLength(ip, match, blockEnd);
       if (length >= kMinRepeatLength) found[count++] = FoundMatch{length, distance};
     }
