@@ -158,7 +158,8 @@ void offerMatches(Parse& parse, std::uint32_t from, unsigned count, unsigned tre
   const OptimalCell origin = cells[from];
   // The pending literals end here; the match's end starts a new run of none.
   const std::uint32_t basePrice = origin.price + parse.prices.litLength(0);
-  // A tree match no longer than a repeat code's costs more at every length they share.
+  // A tree match is offered only beyond the longest repeat code: at the lengths both
+  // reach, a repeat code's few bits all but always beat a distance's many.
   std::uint32_t treeListed = parse.finder.minLength - 1;
   for (unsigned i = 0; i < treeFrom; ++i) treeListed = std::max(treeListed, parse.found[i].length);
   for (unsigned i = 0; i < count; ++i) {
