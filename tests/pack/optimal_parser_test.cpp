@@ -81,6 +81,23 @@ TEST(OptimalParser, UsesEveryRepeatCode) {
   }
 }
 
+// Later passes over a block read the matches the first pass found instead of walking
+// the trees again. Matches kept for the wrong position would not decode; matches lost
+// would leave only repeat codes and literals, far larger than a single pass.
+TEST(OptimalParser, LaterPassesFindTheFirstPassMatches) {
+  for (const Bytes& input : {testing::systemFile(400000, 8192), testing::textLike(12, 400000)}) {
+    CompressOptions options = optionsForLevel(kMaxLevel);
+    options.parserParams.extraPasses = 0;
+    const std::size_t onePass = compressSegment(input, options).size();
+    for (const unsigned extra : {1u, 2u}) {
+      options.parserParams.extraPasses = extra;
+      const Bytes stream = compressSegment(input, options);
+      EXPECT_TRUE(roundTrips(stream, input)) << extra << " extra passes";
+      EXPECT_LT(stream.size(), onePass + onePass / 100) << extra << " extra passes";
+    }
+  }
+}
+
 struct EdgeCase {
   const char* name;
   Bytes input;

@@ -35,6 +35,9 @@ struct ParserParams {
   // Optimal parser: parse a frame's first block twice, the second time with prices
   // learnt from the first, rather than with guessed ones.
   bool reparseFirstBlock = false;
+  // Optimal parser: parse every block this many more times, each pass priced by the
+  // statistics of the one before it, on the matches the first pass found in the trees.
+  unsigned extraPasses = 0;
 };
 
 // State a parser keeps across the blocks of one frame; reset at each frame start.

@@ -19,6 +19,7 @@ struct LevelPreset {
   unsigned targetLength;
   bool binaryTree;
   unsigned splitDepth;
+  unsigned extraPasses;
 };
 
 // Measured on a 106 MB image of a program and two source trees: the long table of
@@ -33,20 +34,21 @@ struct LevelPreset {
 // and a tenth faster, and still 4% smaller than the double hash at the same speed. From
 // -8 on the optimal parser over binary trees takes over: 8% smaller than the chains at
 // -7 for about 5 times the work; at -9 trees filing 3-byte prefixes and walked deeper
-// gain 4.6% more, most on the program. The trees cover the whole frame, so they need no
-// table of 8-byte prefixes beside them. From -4 on blocks are cut in halves and
+// gain 4.6% more, most on the program; a second pass over each block, priced by the first
+// and on the matches it found, takes 0.22% more off for about 15% more parsing time. The
+// trees cover the whole frame, so they need no table of 8-byte prefixes beside them. From -4 on blocks are cut in halves and
 // quarters (eighths from -7) where separate tables pay: 0.65% (0.83%) smaller at -6 for
 // a few percent more time; at -3 the extra entropy coding would cost too much time.
 constexpr LevelPreset kPresets[kMaxLevel] = {
-    {&parseDoubleHash, 16, 17, 0, 0, 0, 5, 24, 24, 1, 256, false, 0},
-    {&parseFastLazy, 15, 17, 0, 0, 1, 4, 25, 25, 4, 256, false, 0},
-    {&parseFastLazy, 16, 18, 0, 0, 1, 4, 25, 25, 4, 256, false, 0},
-    {&parseHashChain, 16, 20, 16, 4, 1, 5, 26, 25, 1, 256, false, 2},
-    {&parseHashChain, 17, 20, 17, 8, 1, 5, 26, 26, 1, 256, false, 2},
-    {&parseHashChain, 17, 21, 18, 16, 2, 5, 26, 26, 1, 256, false, 2},
-    {&parseHashChain, 18, 22, 20, 32, 2, 5, 27, 27, 1, 256, false, 3},
-    {&parseOptimal, 18, 0, 27, 8, 0, 4, 27, 27, 1, 64, true, 3},
-    {&parseOptimal, 20, 0, 27, 32, 0, 3, 27, 27, 1, 512, true, 3},
+    {&parseDoubleHash, 16, 17, 0, 0, 0, 5, 24, 24, 1, 256, false, 0, 0},
+    {&parseFastLazy, 15, 17, 0, 0, 1, 4, 25, 25, 4, 256, false, 0, 0},
+    {&parseFastLazy, 16, 18, 0, 0, 1, 4, 25, 25, 4, 256, false, 0, 0},
+    {&parseHashChain, 16, 20, 16, 4, 1, 5, 26, 25, 1, 256, false, 2, 0},
+    {&parseHashChain, 17, 20, 17, 8, 1, 5, 26, 26, 1, 256, false, 2, 0},
+    {&parseHashChain, 17, 21, 18, 16, 2, 5, 26, 26, 1, 256, false, 2, 0},
+    {&parseHashChain, 18, 22, 20, 32, 2, 5, 27, 27, 1, 256, false, 3, 0},
+    {&parseOptimal, 18, 0, 27, 8, 0, 4, 27, 27, 1, 64, true, 3, 0},
+    {&parseOptimal, 20, 0, 27, 32, 0, 3, 27, 27, 1, 512, true, 3, 1},
 };
 
 }  // namespace
@@ -68,6 +70,7 @@ CompressOptions optionsForLevel(int level) {
   p.insertStep = preset.insertStep;
   p.binaryTree = preset.binaryTree;
   p.reparseFirstBlock = preset.binaryTree;
+  p.extraPasses = preset.extraPasses;
   options.splitDepth = preset.splitDepth;
   return options;
 }

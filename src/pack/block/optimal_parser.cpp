@@ -23,25 +23,49 @@ constexpr std::uint32_t kMinRepeatLength = 3;
 static_assert(kMinRepeatLength >= kMinMatch);
 constexpr std::uint32_t kUnreached = UINT32_MAX;
 
+// Prices of whole fields, extra bits included. Lengths up to the window's span come from
+// tables filled once per block: the dynamic program asks for them at every cell.
 struct Prices {
   const SymbolPrices& p;
+  const std::uint32_t* litLengthTable;    // kWindowCells + 1 entries
+  const std::uint32_t* matchLengthTable;  // kWindowCells + 1 entries; no match is longer
 
   std::uint32_t literal(std::uint8_t byte) const { return p.literal[byte]; }
 
   std::uint32_t litLength(std::uint32_t length) const {
-    const unsigned code = literalLengthCode(length);
-    return p.litLengthCode[code] + LL_bits[code] * kOneBitPrice;
-  }
-
-  std::uint32_t matchLength(std::uint32_t length) const {
-    const unsigned code = matchLengthCode(length);
-    return p.matchLengthCode[code] + ML_bits[code] * kOneBitPrice;
+    return length <= kWindowCells ? litLengthTable[length] : litLengthOf(p, length);
   }
 
   std::uint32_t offset(std::uint32_t offsetValue) const {
     const unsigned code = offsetCode(offsetValue);
     return p.offsetCode[code] + code * kOneBitPrice;
   }
+
+  static std::uint32_t litLengthOf(const SymbolPrices& p, std::uint32_t length) {
+    const unsigned code = literalLengthCode(length);
+    return p.litLengthCode[code] + LL_bits[code] * kOneBitPrice;
+  }
+
+  static std::uint32_t matchLengthOf(const SymbolPrices& p, std::uint32_t length) {
+    const unsigned code = matchLengthCode(length);
+    return p.matchLengthCode[code] + ML_bits[code] * kOneBitPrice;
+  }
+};
+
+void fillLengthPrices(OptimalWorkspace& ws) {
+  ws.litLengthPrices.resize(kWindowCells + 1);
+  ws.matchLengthPrices.resize(kWindowCells + 1);
+  for (std::uint32_t length = 0; length <= kWindowCells; ++length) {
+    ws.litLengthPrices[length] = Prices::litLengthOf(ws.prices, length);
+    ws.matchLengthPrices[length] = length >= kMinMatch ? Prices::matchLengthOf(ws.prices, length) : 0;
+  }
+}
+
+// How a pass over a block finds the tree's matches.
+enum class TreeUse : std::uint8_t {
+  walk,    // walk the trees, filing each position
+  record,  // walk them and keep what each position listed
+  replay,  // read what the recording pass kept; the trees are left alone
 };
 
 struct Parse {
@@ -54,6 +78,8 @@ struct Parse {
   const std::uint32_t targetLength;      // a match this long is taken at once
   OptimalCell* const cells;
   FoundMatch* const found;
+  const std::uint8_t* const blockStart;
+  const TreeUse treeUse;
 
   // Lists the repeat-code matches, then the tree's, at `ip` for a path with history
   // `reps` and `litLength` pending literals. Returns how many; the tree's come last,
@@ -63,18 +89,39 @@ struct Parse {
     const auto position = static_cast<std::uint32_t>(ip - base);
     const auto maxLength = static_cast<std::uint32_t>(blockEnd - ip);
     unsigned count = 0;
-    for (std::uint32_t code = 1; code <= kRepeatOffsetValues; ++code) {
-      const std::uint32_t distance = distanceFor(reps, code, litLength);
+    // The distances of repeat codes 1 to 3 (see distanceFor): after no literals the
+    // codes shift by one.
+    const std::uint32_t distances[kRepeatOffsetValues] = {litLength > 0 ? reps[0] : reps[1],
+                                                          litLength > 0 ? reps[1] : reps[2],
+                                                          litLength > 0 ? reps[2] : reps[0] - 1};
+    // Matches start at least 8 bytes before the frame's end, so 4 bytes can be read.
+    const std::uint32_t head = read32(ip) & 0xFFFFFFu;
+    for (const std::uint32_t distance : distances) {
       if (distance == 0 || distance > position) continue;
       const std::uint8_t* const match = ip - distance;
-      if (ip[0] != match[0] || ip[1] != match[1] || ip[2] != match[2]) continue;
+      if ((read32(match) & 0xFFFFFFu) != head) continue;
       const std::uint32_t length = forwardMatchLength(ip, match, blockEnd);
       if (length >= kMinRepeatLength) found[count++] = FoundMatch{length, distance};
     }
     treeFrom = count;
+    OptimalWorkspace& ws = state.optimal;
+    const auto inBlock = static_cast<std::size_t>(ip - blockStart);
+    if (treeUse == TreeUse::replay) {
+      const std::uint32_t listed = ws.listedCount[inBlock];
+      if (listed == 0) return count;
+      const FoundMatch* const kept = ws.listedMatches.data() + ws.listedFrom[inBlock];
+      std::copy(kept, kept + listed, found + count);
+      return count + listed;
+    }
     if (position >= state.nextToIndex) {
       fillTree(state, finder, position);
-      count += insertAndFind(state, finder, position, maxLength, found + count);
+      const unsigned listed = insertAndFind(state, finder, position, maxLength, found + count);
+      if (treeUse == TreeUse::record) {
+        ws.listedFrom[inBlock] = static_cast<std::uint32_t>(ws.listedMatches.size());
+        ws.listedCount[inBlock] = listed;
+        ws.listedMatches.insert(ws.listedMatches.end(), found + count, found + count + listed);
+      }
+      count += listed;
     }
     return count;
   }
@@ -111,23 +158,28 @@ void offerMatches(Parse& parse, std::uint32_t from, unsigned count, unsigned tre
   const OptimalCell origin = cells[from];
   // The pending literals end here; the match's end starts a new run of none.
   const std::uint32_t basePrice = origin.price + parse.prices.litLength(0);
+  // A tree match is offered only beyond the longest repeat code: at the lengths both
+  // reach, a repeat code's few bits all but always beat a distance's many.
   std::uint32_t treeListed = parse.finder.minLength - 1;
+  for (unsigned i = 0; i < treeFrom; ++i) treeListed = std::max(treeListed, parse.found[i].length);
   for (unsigned i = 0; i < count; ++i) {
     const FoundMatch m = parse.found[i];
-    const std::uint32_t offsetValue = offsetValueFor(origin.reps, m.distance, origin.litLength);
-    const std::uint32_t offsetPrice = basePrice + parse.prices.offset(offsetValue);
     // Repeat codes try every length; the tree's matches only the lengths that the
     // shorter (and nearer) ones before them do not reach.
     std::uint32_t shortest = kMinRepeatLength;
     if (i >= treeFrom) {
+      if (m.length <= treeListed) continue;
       shortest = treeListed + 1;
       treeListed = m.length;
     }
+    const std::uint32_t offsetValue = offsetValueFor(origin.reps, m.distance, origin.litLength);
+    const std::uint32_t offsetPrice = basePrice + parse.prices.offset(offsetValue);
+    // Every offered length ends inside the window: a longer match ends the window instead.
+    while (lastPos < from + m.length) cells[++lastPos].price = kUnreached;
+    const std::uint32_t* const matchLengthPrices = parse.prices.matchLengthTable;
     for (std::uint32_t length = shortest; length <= m.length; ++length) {
-      const std::uint32_t to = from + length;
-      while (lastPos < to) cells[++lastPos].price = kUnreached;
-      const std::uint32_t price = offsetPrice + parse.prices.matchLength(length);
-      OptimalCell& cell = cells[to];
+      const std::uint32_t price = offsetPrice + matchLengthPrices[length];
+      OptimalCell& cell = cells[from + length];
       if (price >= cell.price) continue;
       cell.price = price;
       cell.matchLength = length;
@@ -195,7 +247,7 @@ std::uint32_t parseWindow(Parse& parse, const std::uint8_t* ip, const std::uint8
 }
 
 void parseBlock(ParserState& state, const std::uint8_t* blockStart, const std::uint8_t* blockEnd,
-                RepeatOffsets& reps, SequenceStore& out) {
+                RepeatOffsets& reps, SequenceStore& out, TreeUse treeUse) {
   out.literals.clear();
   out.sequences.clear();
   OptimalWorkspace& ws = state.optimal;
@@ -207,8 +259,19 @@ void parseBlock(ParserState& state, const std::uint8_t* blockStart, const std::u
   const std::uint32_t targetLength =
       std::clamp<std::uint32_t>(state.params.targetLength == 0 ? kWindowCells : state.params.targetLength,
                                 finder.minLength + 1, kWindowCells);
-  Parse parse{state,           finder,          Prices{ws.prices}, state.frameStart, blockEnd, matchLimit,
-              targetLength, ws.cells.data(), ws.found.data()};
+  fillLengthPrices(ws);
+  const Prices prices{ws.prices, ws.litLengthPrices.data(), ws.matchLengthPrices.data()};
+  Parse parse{state,           finder,          prices, state.frameStart, blockEnd, matchLimit,
+              targetLength, ws.cells.data(), ws.found.data(), blockStart, treeUse};
+  if (treeUse == TreeUse::record) {
+    const auto size = static_cast<std::size_t>(blockEnd - blockStart);
+    ws.listedFrom.resize(size);
+    ws.listedCount.assign(size, 0);
+    ws.listedMatches.clear();
+    // Room for the most a block can list, so the store never grows by copying: pages
+    // never written cost no memory.
+    ws.listedMatches.reserve(size * maxFoundMatches(finder));
+  }
   const std::uint8_t* anchor = blockStart;
   for (const std::uint8_t* ip = blockStart; ip < matchLimit;) ip += parseWindow(parse, ip, anchor, reps, out);
   storeLastLiterals(out, anchor, static_cast<std::size_t>(blockEnd - anchor));
@@ -224,12 +287,28 @@ void parseOptimal(ParserState& state, const std::uint8_t* blockStart, const std:
     if (state.params.reparseFirstBlock && state.nextToIndex == 0) {
       // A first pass only to learn the block's statistics; the tree forgets it.
       RepeatOffsets trial = reps;
-      parseBlock(state, blockStart, blockEnd, trial, out);
+      parseBlock(state, blockStart, blockEnd, trial, out, TreeUse::walk);
       learnPrices(prices, out);
       clearTree(state);
     }
   }
-  parseBlock(state, blockStart, blockEnd, reps, out);
+  const unsigned extraPasses = state.params.extraPasses;
+  if (extraPasses > 0 && prices.learnt) {
+    // Each pass is priced by what the pass before chose in this very block; the prices
+    // carried on to the next block are learnt from the last pass alone.
+    const SymbolPrices before = prices;
+    for (unsigned pass = 0; pass < extraPasses; ++pass) {
+      RepeatOffsets trial = reps;
+      parseBlock(state, blockStart, blockEnd, trial, out, pass == 0 ? TreeUse::record : TreeUse::replay);
+      prices = before;
+      learnPrices(prices, out);
+    }
+    parseBlock(state, blockStart, blockEnd, reps, out, TreeUse::replay);
+    prices = before;
+    learnPrices(prices, out);
+    return;
+  }
+  parseBlock(state, blockStart, blockEnd, reps, out, TreeUse::walk);
   learnPrices(prices, out);
 }
 

@@ -43,6 +43,13 @@ struct OptimalWorkspace {
   std::vector<OptimalCell> cells;
   std::vector<FoundMatch> found;  // the matches listed at one position
   std::vector<ChosenMatch> path;  // the chosen matches, last first
+  std::vector<std::uint32_t> litLengthPrices;    // by length, for the block being parsed
+  std::vector<std::uint32_t> matchLengthPrices;
+  // The tree's matches at each position of the block being parsed, kept by a first pass
+  // so that a second one can parse the block again without walking the trees.
+  std::vector<std::uint32_t> listedFrom;  // per position: first entry in listedMatches
+  std::vector<std::uint32_t> listedCount;  // per position: entries (0: none or not listed)
+  std::vector<FoundMatch> listedMatches;
   // Matches stored with another offset value than the one they were priced with: the
   // history tracked along the path went wrong. Always 0 unless the parser has a fault.
   std::size_t mispricedOffsets = 0;
