@@ -30,7 +30,7 @@ struct LevelPreset {
 // only one position in 4 inside long matches costs 0.1% for less work. The default's own
 // finder (buckets of two instead of chains, one lazy step only after short matches)
 // packs 0.8% larger than chains searched 2 deep, in three quarters of the time; without
-// the lazy step it would pack 7% larger. -2 runs it on tables half the size: 1.9% larger
+// the lazy step it would pack 7% larger. -2 runs it on tables half the size: 1.7% larger
 // and a tenth faster, and still 4% smaller than the double hash at the same speed. From
 // -8 on the optimal parser over binary trees takes over: 8% smaller than the chains at
 // -7 for about 5 times the work; at -9 trees filing 3-byte prefixes and walked deeper
