@@ -35,6 +35,8 @@ declare -A times
 for ((round = 0; round < runs; ++round)); do
   for ((i = 0; i < count; ++i)); do
     if ((round > 0)); then (( $(echo "${times[$i]%% *} > 20" | bc) )) && continue; fi
+    # Each packer writes a new file: drux syncs only an output that replaces an older one.
+    rm -f "$corpus/p.$i"
     start=$(date +%s.%N)
     bash -c "${cmds[$i]//OUT/$corpus/p.$i}"
     end=$(date +%s.%N)

@@ -88,9 +88,12 @@ CommandStatus ReplacingOutput::append(ByteView bytes) {
 
 CommandStatus ReplacingOutput::commit() {
   if (fd_ < 0) return cannotWrite(path_, EBADF);
-  // Synced before the rename, so that a crash soon after cannot leave an empty PACKED in
-  // place of the older one.
-  if (::fsync(fd_) != 0) return fail(errno);
+  // Synced before the rename when an older PACKED stands there, so that a crash soon
+  // after cannot leave an empty file in its place. A new PACKED replaces nothing and its
+  // input is still there, so it does not wait for the disk.
+  struct stat older {};
+  const bool replacing = ::lstat(path_.c_str(), &older) == 0;
+  if (replacing && ::fsync(fd_) != 0) return fail(errno);
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) return fail(errno);
