@@ -12,7 +12,7 @@ namespace {
 
 // Decoded bytes are written once this many have gathered: few enough that they are still
 // in the processor's cache when the kernel copies them, enough to keep system calls rare.
-constexpr std::size_t kWritePiece = std::size_t{512} << 10;
+constexpr std::size_t kWritePiece = std::size_t{64} << 10;
 
 // The frame being decoded and how much of it OUT has.
 struct FrameWriter {
