@@ -219,29 +219,38 @@ DecodeResult decompressFrame(DecodingContext* dctx, std::uint8_t* dst, std::size
   return written;
 }
 
-bool advanceToFrame(SegmentCursor* cursor, DecodeResult* end) {
-  while (cursor->remaining >= kFrameStartMin) {
-    const std::uint8_t* const ip = cursor->next;
-    if ((loadLE32(ip) & kSkippableMagicMask) != kSkippableMagicBase) return true;
-    if (cursor->remaining < kSkippableHeaderSize) {
-      *end = makeError(ErrorCode::srcSizeWrong);
-      return false;
-    }
-    const std::uint32_t frameSize = loadLE32(ip + 4);
-    if (frameSize >= kSkippableFrameSizeLimit) {
-      *end = makeError(ErrorCode::frameParameterUnsupported);
-      return false;
-    }
-    const std::size_t skippableSize = kSkippableHeaderSize + frameSize;
-    if (skippableSize > cursor->remaining) {
-      *end = makeError(ErrorCode::srcSizeWrong);
-      return false;
-    }
-    cursor->next += skippableSize;
-    cursor->remaining -= skippableSize;
+StreamStep nextStreamStep(const SegmentCursor& cursor) {
+  const auto endWith = [](DecodeResult end) {
+    return StreamStep{.kind = StreamStep::Kind::end, .skipLength = 0, .end = end};
+  };
+  if (cursor.remaining < kFrameStartMin) return endWith(cursor.remaining > 0 ? makeError(ErrorCode::srcSizeWrong) : 0);
+  const std::uint8_t* const ip = cursor.next;
+  if ((loadLE32(ip) & kSkippableMagicMask) != kSkippableMagicBase) {
+    return StreamStep{.kind = StreamStep::Kind::frame, .skipLength = 0, .end = 0};
   }
-  *end = cursor->remaining > 0 ? makeError(ErrorCode::srcSizeWrong) : 0;
-  return false;
+  if (cursor.remaining < kSkippableHeaderSize) return endWith(makeError(ErrorCode::srcSizeWrong));
+  const std::uint32_t frameSize = loadLE32(ip + 4);
+  if (frameSize >= kSkippableFrameSizeLimit) return endWith(makeError(ErrorCode::frameParameterUnsupported));
+  const std::size_t skippableSize = kSkippableHeaderSize + frameSize;
+  if (skippableSize > cursor.remaining) return endWith(makeError(ErrorCode::srcSizeWrong));
+  return StreamStep{.kind = StreamStep::Kind::skip, .skipLength = skippableSize, .end = 0};
+}
+
+bool advanceToFrame(SegmentCursor* cursor, DecodeResult* end) {
+  for (;;) {
+    const StreamStep step = nextStreamStep(*cursor);
+    switch (step.kind) {
+      case StreamStep::Kind::frame:
+        return true;
+      case StreamStep::Kind::skip:
+        cursor->next += step.skipLength;
+        cursor->remaining -= step.skipLength;
+        break;
+      case StreamStep::Kind::end:
+        *end = step.end;
+        return false;
+    }
+  }
 }
 
 DecodeResult decodeFrameAt(DecodingContext* dctx, SegmentCursor* cursor, std::uint8_t* dst, std::size_t dstCapacity) {
@@ -257,38 +266,67 @@ DecodeResult decodeFrameAt(DecodingContext* dctx, SegmentCursor* cursor, std::ui
   return frameSize;
 }
 
-std::uint64_t frameReach(const SegmentCursor& cursor) {
-  const std::uint8_t* ip = cursor.next;
-  std::size_t remaining = cursor.remaining;
-  // A frame that fails before its first block writes nothing.
-  if (remaining < kFrameSizeMin || remaining < frameHeaderSize(ip[4]) + kBlockHeaderSize) return 0;
+namespace {
+
+// The walk over a frame's header and block headers that frameReach and frameBytesNeeded
+// share: the first `available` of the frame's `remaining` bytes are in memory.
+struct FrameWalk {
+  // Bytes from the frame's start that decoding it and frameReach read; beyond
+  // `available` when the walk stopped for want of them.
+  std::size_t extent;
+  std::uint64_t reach;  // frameReach's answer, valid when extent <= available
+};
+
+FrameWalk walkFrame(const std::uint8_t* frame, std::size_t available, std::size_t remaining) {
+  // A frame that fails before its first block writes nothing and reads at most its header.
+  if (remaining < kFrameSizeMin) return FrameWalk{.extent = 0, .reach = 0};
+  if (available < kFrameStartMin) return FrameWalk{.extent = kFrameStartMin, .reach = 0};
+  const std::size_t headerEnd = frameHeaderSize(frame[4]);
+  if (remaining < headerEnd + kBlockHeaderSize) return FrameWalk{.extent = kFrameStartMin, .reach = 0};
+  if (available < headerEnd) return FrameWalk{.extent = headerEnd, .reach = 0};
   FrameHeader header;
-  const DecodeResult headerSize = getFrameHeader(&header, ip, remaining);
-  if (isError(headerSize) || header.dictID != 0) return 0;
-  ip += headerSize;
-  remaining -= headerSize;
+  const DecodeResult headerSize = getFrameHeader(&header, frame, remaining);
+  if (isError(headerSize) || header.dictID != 0) return FrameWalk{.extent = headerEnd, .reach = 0};
 
   // The blocks decompressFrame would reach before its last block or its first block
   // error: a raw or RLE block writes its size, a compressed one at most blockSizeMax.
+  // pos never passes `available` while the walk goes on.
+  std::size_t pos = headerEnd;
   std::uint64_t output = 0;
+  bool lastBlockReached = false;
   for (;;) {
-    if (remaining < kBlockHeaderSize) break;
-    const BlockHeader block = parseBlockHeader(ip);
+    if (remaining - pos < kBlockHeaderSize) break;
+    if (available - pos < kBlockHeaderSize) return FrameWalk{.extent = pos + kBlockHeaderSize, .reach = 0};
+    const BlockHeader block = parseBlockHeader(frame + pos);
+    pos += kBlockHeaderSize;
     if (block.type == BlockType::reserved) break;
-    ip += kBlockHeaderSize;
-    remaining -= kBlockHeaderSize;
     const std::size_t storedLength = block.type == BlockType::rle ? 1 : block.blockSize;
-    if (storedLength > remaining) break;
+    if (storedLength > remaining - pos) break;
+    if (storedLength > available - pos) return FrameWalk{.extent = pos + storedLength, .reach = 0};
     output += block.type == BlockType::compressed ? header.blockSizeMax : block.blockSize;
-    ip += storedLength;
-    remaining -= storedLength;
-    if (block.last) break;
+    pos += storedLength;
+    if (block.last) {
+      lastBlockReached = true;
+      break;
+    }
   }
+  // After the last block decompressFrame reads the checksum, when there is one.
+  if (lastBlockReached && header.checksumFlag && remaining - pos >= kChecksumSize) pos += kChecksumSize;
   // With this much room past its start, every compressed block keeps its literals in the
   // output past its own reach (at most blockSizeMax literals), just as with any larger
   // capacity, and so writes no further than that.
   const std::uint64_t blockReach = 2 * std::uint64_t{header.blockSizeMax} + kLiteralsInOutputSlack + 1;
-  return output + blockReach;
+  return FrameWalk{.extent = pos, .reach = output + blockReach};
+}
+
+}  // namespace
+
+std::uint64_t frameReach(const SegmentCursor& cursor) {
+  return walkFrame(cursor.next, cursor.remaining, cursor.remaining).reach;
+}
+
+std::size_t frameBytesNeeded(const SegmentCursor& cursor, std::size_t available) {
+  return walkFrame(cursor.next, std::min(available, cursor.remaining), cursor.remaining).extent;
 }
 
 namespace {

@@ -30,6 +30,23 @@ struct SegmentCursor {
                       // mean a truncated or padded stream
 };
 
+// What the bytes at the cursor are: a regular frame, a skippable frame to move past, or
+// the end of the stream (clean or not).
+struct StreamStep {
+  enum class Kind { frame, skip, end };
+  Kind kind;
+  std::size_t skipLength;  // for skip: the whole skippable frame, header included
+  DecodeResult end;        // for end: 0 for a clean end, or the error
+};
+
+// The most bytes nextStreamStep reads at the cursor.
+inline constexpr std::size_t kStreamStepBytes = kSkippableHeaderSize;
+
+// One step of advanceToFrame: reads only the first min(cursor.remaining,
+// kStreamStepBytes) bytes at the cursor, so that a caller holding the stream a piece at
+// a time can skip a skippable frame without having its content.
+StreamStep nextStreamStep(const SegmentCursor& cursor);
+
 // Moves past skippable frames. True when a regular frame begins at the cursor; false
 // when the stream ends, with *end set to 0 for a clean end or to the error.
 bool advanceToFrame(SegmentCursor* cursor, DecodeResult* end);
@@ -42,6 +59,15 @@ DecodeResult decodeFrameAt(DecodingContext* dctx, SegmentCursor* cursor, std::ui
 // block headers. Decoding it with capacity min(c, frameReach()) gives exactly the result
 // and the bytes that capacity c gives, while writing nothing past that.
 std::uint64_t frameReach(const SegmentCursor& cursor);
+
+// For a caller that holds only the first `available` bytes at the cursor (the stream
+// itself goes on for cursor.remaining): how many bytes from the cursor decodeFrameAt and
+// frameReach read for the regular frame there, at most cursor.remaining. Every block
+// header and block is counted, as both walk them, and the checksum after the last block;
+// a frame that fails part way needs only the bytes up to its failure. An answer beyond
+// `available` means that the walk stopped for want of bytes: hold that many and ask
+// again, and the walk goes further.
+std::size_t frameBytesNeeded(const SegmentCursor& cursor, std::size_t available);
 
 // Reads and checks a frame header. Returns the header's size or an error.
 DecodeResult getFrameHeader(FrameHeader* header, const void* src, std::size_t srcSize);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 
 #include "undrux/address_sanitizer.h"
@@ -22,7 +23,6 @@ constexpr std::size_t kFirstStreamCapacity = std::size_t{1} << 20;
 // the buffer reachable until then, so that a leak checker does not report it.
 std::uint8_t* readBuffer = nullptr;
 std::size_t readCapacity = 0;
-int unfinishedInput = -1;
 
 // Reads into bytes[*filled, capacity) until it is full or the input ends; false on a
 // read error.
@@ -74,26 +74,50 @@ bool readStream(int fd, std::size_t* size) {
 
 }  // namespace
 
-InputStatus loadInputImage(const char* path, InputImage* image) {
+bool openPackedFile(const char* path, PackedFile* file) {
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return InputStatus::cannotOpen;
+  if (fd < 0) return false;
   struct stat status;
-  bool readWhole = ::fstat(fd, &status) == 0;
+  if (::fstat(fd, &status) != 0) {
+    ::close(fd);
+    return false;
+  }
+  const bool regular = S_ISREG(status.st_mode);
+  *file = PackedFile{.fd = fd,
+                     .regular = regular,
+                     .length = regular ? static_cast<std::uint64_t>(status.st_size) : 0,
+                     .device = status.st_dev,
+                     .inode = status.st_ino};
+  return true;
+}
+
+bool readPackedBytes(int fd, std::uint8_t* bytes, std::size_t length, std::uint64_t offset, int* readErrno) {
+  std::size_t filled = 0;
+  while (filled < length) {
+    const ssize_t count = ::pread(fd, bytes + filled, length - filled, static_cast<off_t>(offset + filled));
+    if (count > 0) {
+      filled += static_cast<std::size_t>(count);
+    } else if (count == 0) {
+      *readErrno = 0;
+      return false;
+    } else if (errno != EINTR) {
+      *readErrno = errno;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool loadInputImage(const PackedFile& file, InputImage* image) {
   std::size_t size = 0;
-  if (readWhole && S_ISREG(status.st_mode)) {
-    size = static_cast<std::size_t>(status.st_size);
-    readWhole = readFileOfLength(fd, size);
-  } else if (readWhole) {
-    readWhole = readStream(fd, &size);
+  if (file.regular) {
+    size = static_cast<std::size_t>(file.length);
+    if (!readFileOfLength(file.fd, size)) return false;
+  } else if (!readStream(file.fd, &size)) {
+    return false;
   }
-  // A failed read leaves the file open until the process ends.
-  if (!readWhole) {
-    unfinishedInput = fd;
-    return InputStatus::cannotRead;
-  }
-  ::close(fd);
   *image = InputImage{readBuffer, size};
-  return InputStatus::ok;
+  return true;
 }
 
 void releaseInputImage(InputImage* image) {
@@ -101,8 +125,6 @@ void releaseInputImage(InputImage* image) {
   std::free(readBuffer);
   readBuffer = nullptr;
   readCapacity = 0;
-  if (unfinishedInput >= 0) ::close(unfinishedInput);
-  unfinishedInput = -1;
   *image = InputImage{nullptr, 0};
 }
 

@@ -33,7 +33,7 @@ bool writeWhole(int fd, const std::uint8_t* bytes, std::size_t length, off_t off
 
 int openOutputFile(const char* path) {
   // The mode fopen's "wb" creates with, before the umask.
-  return ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  return ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
 }
 
 bool appendToOutput(int fd, const std::uint8_t* bytes, std::size_t length) {

@@ -10,7 +10,9 @@
 
 namespace drux {
 
-// Creates OUT or truncates it; -1 (errno set) when it cannot be opened for writing.
+// Creates OUT or opens it as it is, without truncating it: OUT may be PACKED itself,
+// which must be read before it is emptied. -1 (errno set) when it cannot be opened for
+// writing.
 int openOutputFile(const char* path);
 
 // Writes all of bytes at the file's position, going on after short and interrupted

@@ -44,18 +44,42 @@ struct ContextOwner {
 
 }  // namespace
 
-StreamedSegment streamSegment(int out, const std::uint8_t* stream, std::size_t storedSize, std::uint32_t size,
-                              SegmentBuffer* frames) {
+StreamedSegment streamSegment(int out, SegmentInput* input, std::uint32_t size, SegmentBuffer* frames) {
   const ContextOwner context;
-  if (context.dctx == nullptr) return {.result = makeError(ErrorCode::memoryAllocation), .writeErrno = 0};
+  if (context.dctx == nullptr) {
+    return {.result = makeError(ErrorCode::memoryAllocation), .writeErrno = 0, .inputFailed = false};
+  }
   FrameWriter writer{.out = out, .flushed = 0, .writeErrno = 0};
   context.dctx->blockDecoded = &writeGatheredPiece;
   context.dctx->blockObserver = &writer;
+  const auto ended = [&writer](DecodeResult result) {
+    return StreamedSegment{.result = result, .writeErrno = writer.writeErrno, .inputFailed = false};
+  };
+  const auto inputFailed = [&writer] {
+    return StreamedSegment{.result = 0, .writeErrno = writer.writeErrno, .inputFailed = true};
+  };
 
-  SegmentCursor cursor{.next = stream, .remaining = storedSize, .frameDecoded = false};
+  SegmentCursor cursor{.next = input->at(), .remaining = input->remaining(), .frameDecoded = false};
   std::size_t produced = 0;
-  DecodeResult end = 0;
-  while (advanceToFrame(&cursor, &end)) {
+  for (;;) {
+    if (!input->hold(kStreamStepBytes)) return inputFailed();
+    cursor.next = input->at();
+    cursor.remaining = input->remaining();
+    const StreamStep step = nextStreamStep(cursor);
+    if (step.kind == StreamStep::Kind::end) return ended(isError(step.end) ? step.end : produced);
+    if (step.kind == StreamStep::Kind::skip) {
+      input->advance(step.skipLength);
+      continue;
+    }
+
+    // Every byte the frame's decode reads, in memory before it starts.
+    while (input->held() < cursor.remaining) {
+      const std::size_t needed = frameBytesNeeded(cursor, input->held());
+      if (needed <= input->held()) break;
+      if (!input->hold(needed)) return inputFailed();
+      cursor.next = input->at();
+    }
+
     // The room the segment has left, cut to what the frame can touch: the decode then
     // goes exactly as it would inside a buffer of the whole segment.
     const std::size_t room = size - produced;
@@ -64,13 +88,13 @@ StreamedSegment streamSegment(int out, const std::uint8_t* stream, std::size_t s
     // would write fails.
     std::uint8_t* const dst = segmentDestination(frames, capacity);
     writer.flushed = 0;
+    const std::size_t frameStart = cursor.remaining;
     const DecodeResult frameSize = decodeFrameAt(context.dctx, &cursor, dst, capacity);
-    if (isError(frameSize)) return {.result = frameSize, .writeErrno = writer.writeErrno};
+    if (isError(frameSize)) return ended(frameSize);
     writeUpTo(&writer, dst, static_cast<std::size_t>(frameSize));
     produced += static_cast<std::size_t>(frameSize);
+    input->advance(frameStart - cursor.remaining);
   }
-  if (isError(end)) return {.result = end, .writeErrno = writer.writeErrno};
-  return {.result = produced, .writeErrno = writer.writeErrno};
 }
 
 }  // namespace drux

@@ -1,6 +1,8 @@
 // A segment decoded frame by frame, each frame's output written to OUT in pieces as its
 // blocks are decoded: the run holds one frame's output instead of the whole segment, and
-// the kernel copies bytes that were only just produced and are still in cache.
+// the kernel copies bytes that were only just produced and are still in cache. The
+// stream comes through a SegmentInput, which needs to hold no more than the frame being
+// decoded.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +10,7 @@
 
 #include "segment_stream/decode_result.h"
 #include "undrux/segment_buffer.h"
+#include "undrux/segment_input.h"
 
 namespace drux {
 
@@ -19,12 +22,16 @@ struct StreamedSegment {
   // refused write the segment is still decoded to its end (nothing more is written), so
   // that a damaged stream is reported as such whatever the output does.
   int writeErrno;
+  // The input could not give bytes the decode needed (see SegmentInput::hold): the
+  // segment was not decoded to its end and result is meaningless.
+  bool inputFailed;
 };
 
-// Decodes the segment stream [stream, stream + storedSize), announced to decode to `size`
-// bytes, appending its frames to OUT at the file's position. `frames` is reused from
-// segment to segment and grows to the largest frame met.
-StreamedSegment streamSegment(int out, const std::uint8_t* stream, std::size_t storedSize, std::uint32_t size,
-                              SegmentBuffer* frames);
+// Decodes the segment stream in `input`, announced to decode to `size` bytes, appending
+// its frames to OUT at the file's position. `frames` is reused from segment to segment
+// and grows to the largest frame met. Every frame is decoded with the stream's true
+// remaining length, so that each result, errors included, is the one decompressSegment
+// gives for the whole stream in memory.
+StreamedSegment streamSegment(int out, SegmentInput* input, std::uint32_t size, SegmentBuffer* frames);
 
 }  // namespace drux
