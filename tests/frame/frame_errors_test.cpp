@@ -2,6 +2,7 @@
 // break two rules at once: the check that comes first decides the error.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -190,6 +191,56 @@ TEST_P(FrameErrors, ReportsTheFirstBrokenRule) {
   EXPECT_EQ(outcome.name(), c.expected);
 }
 
+// Decodes the stream as a caller that holds only part of it would: each step and each
+// frame from an exact-size copy of the bytes nextStreamStep or frameBytesNeeded asks for,
+// with the stream's true remaining length, so that under AddressSanitizer a read past
+// them is caught. The result must be decompressSegment's.
+DecodeResult decodeHeldAsNeeded(const Bytes& stream, std::size_t capacity) {
+  const std::unique_ptr<DecodingContext, void (*)(DecodingContext*)> dctx(createDecodingContext(),
+                                                                          &freeDecodingContext);
+  const std::unique_ptr<std::uint8_t[]> dst(new std::uint8_t[capacity]);
+  std::unique_ptr<std::uint8_t[]> held;
+  const auto holdFrom = [&](std::size_t at, std::size_t length) {
+    held.reset(new std::uint8_t[length]);
+    std::copy(stream.begin() + static_cast<std::ptrdiff_t>(at),
+              stream.begin() + static_cast<std::ptrdiff_t>(at + length), held.get());
+    return held.get();
+  };
+  SegmentCursor cursor{.next = nullptr, .remaining = stream.size(), .frameDecoded = false};
+  std::size_t at = 0;
+  std::size_t produced = 0;
+  for (;;) {
+    cursor.next = holdFrom(at, std::min(cursor.remaining, kStreamStepBytes));
+    const StreamStep step = nextStreamStep(cursor);
+    if (step.kind == StreamStep::Kind::end) return isError(step.end) ? step.end : produced;
+    if (step.kind == StreamStep::Kind::skip) {
+      at += step.skipLength;
+      cursor.remaining -= step.skipLength;
+      continue;
+    }
+    std::size_t available = std::min(cursor.remaining, kStreamStepBytes);
+    for (std::size_t needed; (needed = frameBytesNeeded(cursor, available)) > available;) {
+      EXPECT_LE(needed, cursor.remaining);
+      available = needed;
+      cursor.next = holdFrom(at, available);
+    }
+    const std::size_t before = cursor.remaining;
+    const auto reach = static_cast<std::size_t>(std::min<std::uint64_t>(capacity - produced, frameReach(cursor)));
+    const DecodeResult frameSize = decodeFrameAt(dctx.get(), &cursor, dst.get() + produced, reach);
+    if (isError(frameSize)) return frameSize;
+    EXPECT_EQ(before - cursor.remaining, available) << "a decoded frame read other than what was held";
+    produced += frameSize;
+    at += before - cursor.remaining;
+  }
+}
+
+TEST_P(FrameErrors, HeldAsNeededFailsAlike) {
+  const ErrorCase& c = GetParam();
+  if (c.nullDestination) return;  // the held decode always has a destination
+  const Bytes stream = c.stream();
+  EXPECT_EQ(decodeHeldAsNeeded(stream, c.capacity), test::decodeStream(stream, c.capacity).result);
+}
+
 INSTANTIATE_TEST_SUITE_P(AllChecks, FrameErrors, ::testing::ValuesIn(kErrorCases), [](const auto& testInfo) {
   std::string name = testInfo.param.label;
   for (char& ch : name) {
@@ -231,6 +282,27 @@ TEST(FrameAccepts, UnusualButValidFrames) {
   EXPECT_EQ(b[6], 0);
   EXPECT_EQ(b[7], 0);
   EXPECT_TRUE(test::decodesTo(b, Bytes(256, 7)));
+}
+
+TEST(FrameAccepts, HeldAsNeededDecodesAlike) {
+  // Skippable frames around and between frames of several blocks, a checksum, a window.
+  FrameHeaderFields checked = unsized();
+  checked.checksum = true;
+  Bytes frames;
+  pack::writeSkippableFrame(frames, 5, Bytes(30, 0xEE));
+  FrameBuilder first(frames, checked);
+  first.addRawBlock(kAbc);
+  first.addRleBlock(9, 5000);
+  first.addRawBlock(Bytes(700, 0x41));
+  first.finish();
+  pack::writeSkippableFrame(frames, 0, {});
+  const Bytes second = abcFrame(sized(3));
+  frames.insert(frames.end(), second.begin(), second.end());
+  pack::writeSkippableFrame(frames, 15, Bytes(3, 0));
+  const std::size_t size = 3 + 5000 + 700 + 3;
+  ASSERT_EQ(test::decodeStream(frames, size).result, size);
+  EXPECT_EQ(decodeHeldAsNeeded(frames, size), size);
+  EXPECT_EQ(decodeHeldAsNeeded(frames, size + 100), size);
 }
 
 TEST(FrameAccepts, RawBlockAboveSingleSegmentWindowIsCopied) {

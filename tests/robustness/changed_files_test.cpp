@@ -18,6 +18,7 @@
 #include "pack/frame/image_writer.h"
 #include "test_support.h"
 #include "undrux/expansion_run.h"
+#include "undrux/image_header.h"
 
 namespace drux::robustness {
 namespace {
@@ -103,21 +104,45 @@ TEST(ChangedFiles, OutputThatIsThePackedImageReplacesIt) {
   }
 }
 
+// What a run whose PACKED changed leaves in OUT.
+enum class Left {
+  nothing,         // no OUT was created
+  expansion,       // the ordinary expansion
+  wholeSegments,   // the header as read, then the segments stored wholly before the cut
+};
+
 struct ChangeCase {
   const char* label;
-  std::function<void(const std::string& packed)> change;  // done at the run's first read of PACKED
+  std::size_t length;  // PACKED's length once changed at the run's first read of it
   int status;
-  bool outputExpected;  // else no OUT is created
+  Left left;
 };
 
 const ChangeCase kChanges[] = {
-    {"truncated to half", [](const std::string& p) { fs::resize_file(p, packedImage().size() / 2); },
-     kExitCannotReadInput, false},
-    {"truncated to nothing", [](const std::string& p) { fs::resize_file(p, 0); }, kExitCannotReadInput, false},
+    // Only the header is read before OUT is created; the segments are read after it, a
+    // frame at a time, and the first one cut short ends the run.
+    {"truncated to half", packedImage().size() / 2, kExitCannotReadInput, Left::wholeSegments},
+    {"truncated to nothing", 0, kExitCannotReadInput, Left::nothing},
     // What is appended after the file was opened is not read: the run expands the image
     // as it was.
-    {"grown", [](const std::string& p) { fs::resize_file(p, packedImage().size() + 100000); }, kExitOk, true},
+    {"grown", packedImage().size() + 100000, kExitOk, Left::expansion},
 };
+
+// The header as read, then each segment, as the reference expanded it, that lies wholly
+// in the first `length` bytes of PACKED, up to the first that does not.
+Bytes segmentsStoredBefore(std::size_t length) {
+  const Bytes& image = packedImage();
+  const Bytes& expanded = reference().expanded;
+  Bytes left(image.begin(), image.begin() + pack::kImageHeaderSize);
+  std::size_t from = pack::kImageHeaderSize;
+  for (unsigned i = 0; i < pack::kSegmentCount; ++i) {
+    const SegmentEntry entry = readSegmentEntry(image.data(), i);
+    if (std::size_t{entry.fileOffset} + entry.storedSize > length) break;
+    left.insert(left.end(), expanded.begin() + from, expanded.begin() + from + entry.size);
+    from += entry.size;
+  }
+  return left;
+}
 
 TEST(ChangedFiles, PackedImageChangedWhileTheRunReadsIt) {
 #ifdef DRUX_TOOL_EMULATOR
@@ -132,18 +157,27 @@ TEST(ChangedFiles, PackedImageChangedWhileTheRunReadsIt) {
     const std::string out = dir.file("expanded.img");
     test::writeFile(packed, packedImage());
     ChildOptions options;
-    options.stopAt = SyscallStop{SyscallStop::Moment::beforeFirstRead, packed, [&](pid_t) { c.change(packed); }};
+    options.stopAt = SyscallStop{SyscallStop::Moment::beforeFirstRead, packed,
+                                 [&](pid_t) { fs::resize_file(packed, c.length); }};
 
     const ChildResult r = runChild({UNDRUX_PATH, packed, out}, options);
     ASSERT_TRUE(r.stopReached) << c.label << ": the run never read PACKED";
     EXPECT_EQ(r.status, c.status) << c.label << ": " << r.err;
-    if (c.outputExpected) {
-      EXPECT_EQ(r.out, expected.line) << c.label;
-      EXPECT_TRUE(test::readFile(out) == expected.expanded) << c.label;
-    } else {
-      EXPECT_EQ(r.out, "") << c.label;
-      EXPECT_EQ(r.err, "") << c.label;
-      EXPECT_FALSE(fs::exists(out)) << c.label;
+    switch (c.left) {
+      case Left::nothing:
+        EXPECT_EQ(r.out, "") << c.label;
+        EXPECT_EQ(r.err, "") << c.label;
+        EXPECT_FALSE(fs::exists(out)) << c.label;
+        break;
+      case Left::expansion:
+        EXPECT_EQ(r.out, expected.line) << c.label;
+        EXPECT_TRUE(test::readFile(out) == expected.expanded) << c.label;
+        break;
+      case Left::wholeSegments:
+        EXPECT_EQ(r.out, "") << c.label;
+        EXPECT_EQ(r.err, "undrux: " + packed + " changed while it was read\n") << c.label;
+        EXPECT_TRUE(test::readFile(out) == segmentsStoredBefore(c.length)) << c.label;
+        break;
     }
   }
 }

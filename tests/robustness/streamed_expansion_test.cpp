@@ -1,8 +1,12 @@
-// Writing OUT frame by frame must be invisible: for seeded damaged, mutated and truncated
-// images, the run into a regular file ends with exactly the status, the line and the
-// output file that decoding each segment whole (decompressSegment into a buffer of the
-// announced size) gives. Under AddressSanitizer the frame buffer's bytes past each
-// frame's capacity are out of bounds, so a frame that reached beyond them fails here.
+// Reading PACKED and writing OUT a frame at a time must be invisible: for seeded
+// damaged, mutated and truncated images, the run into a regular file ends with exactly
+// the status, the line and the output file that decoding each segment whole
+// (decompressSegment into a buffer of the announced size, from the whole image in
+// memory) gives. The input is read with read-aheads from one byte, where each frame is
+// read in pieces of exactly what its decode needs next, to the tool's default. Under
+// AddressSanitizer the frame buffer's bytes past each frame's capacity and the input
+// buffer's bytes outside what was read for the frame are out of bounds, so a frame that
+// reached beyond them fails here.
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -11,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
@@ -58,8 +63,12 @@ class CapturedLines {
   std::FILE* stream_;
 };
 
+// Read-aheads from the smallest to the tool's own.
+constexpr std::size_t kReadAheads[] = {1, 4096, kDefaultReadAhead};
+
 // The run with OUT limited to `outLimit` bytes, past which writes fail (EFBIG).
-Outcome runInProcess(const Bytes& image, const test::TempDir& dir, rlim_t outLimit = RLIM_INFINITY) {
+Outcome runInProcess(const Bytes& image, const test::TempDir& dir, rlim_t outLimit = RLIM_INFINITY,
+                     std::size_t readAhead = kDefaultReadAhead) {
   const std::string in = dir.file("packed.img");
   const std::string out = dir.file("expanded.img");
   std::remove(out.c_str());
@@ -76,7 +85,7 @@ Outcome runInProcess(const Bytes& image, const test::TempDir& dir, rlim_t outLim
   const rlimit limited{.rlim_cur = outLimit, .rlim_max = saved.rlim_max};
   const auto savedHandler = std::signal(SIGXFSZ, SIG_IGN);
   setrlimit(RLIMIT_FSIZE, &limited);
-  o.status = runExpansion(3, argv, messages.stream(), failures.stream());
+  o.status = runExpansion(3, argv, messages.stream(), failures.stream(), ExpansionSettings{.readAhead = readAhead});
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, savedHandler);
   releaseAbandonedRun();
@@ -110,9 +119,9 @@ Outcome wholeSegmentOutcome(const Bytes& image, const std::string& inPath) {
   return o;
 }
 
-void expectSameOutcome(const Bytes& image, const std::string& label) {
+void expectSameOutcome(const Bytes& image, const std::string& label, std::size_t readAhead) {
   const test::TempDir dir;
-  const Outcome streamed = runInProcess(image, dir);
+  const Outcome streamed = runInProcess(image, dir, RLIM_INFINITY, readAhead);
   const Outcome whole = wholeSegmentOutcome(image, dir.file("packed.img"));
   EXPECT_EQ(streamed.status, whole.status) << label;
   EXPECT_EQ(streamed.out, whole.out) << label;
@@ -238,13 +247,20 @@ Bytes mutated(const Bytes& image, std::mt19937& rng) {
 }
 
 TEST(StreamedExpansion, UndamagedImagesExpandAsWholeSegmentsDo) {
-  for (const auto& [label, image] : baseImages()) expectSameOutcome(image, label);
+  for (const auto& [label, image] : baseImages()) {
+    for (const std::size_t readAhead : kReadAheads) {
+      expectSameOutcome(image, label + " read ahead " + std::to_string(readAhead), readAhead);
+    }
+  }
 }
 
 TEST(StreamedExpansion, DamagedImagesEndAsWholeSegmentsDo) {
   std::mt19937 rng(20261217);
   for (const auto& [label, image] : baseImages()) {
-    for (int k = 0; k < 100; ++k) expectSameOutcome(mutated(image, rng), label + " mutation " + std::to_string(k));
+    for (int k = 0; k < 100; ++k) {
+      const std::size_t readAhead = kReadAheads[k % std::size(kReadAheads)];
+      expectSameOutcome(mutated(image, rng), label + " mutation " + std::to_string(k), readAhead);
+    }
   }
 }
 
