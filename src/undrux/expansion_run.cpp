@@ -168,6 +168,16 @@ int runExpansion(int argc, char** argv, std::FILE* messages, std::FILE* failures
     held.buffer = allocateSegmentBuffer(largestSegment);
   }
 
+  if (streaming && whole.bytes == nullptr) {
+    // Room for any segment's stream, of which the frames touch only as much as they use.
+    std::size_t largestStream = 0;
+    for (unsigned i = 0; i < kSegmentCount; ++i) {
+      const SegmentEntry entry = readSegmentEntry(header.bytes, i);
+      if (storedInside(entry, inputSize)) largestStream = std::max<std::size_t>(largestStream, entry.storedSize);
+    }
+    reserveInputWindow(&held.window, largestStream);
+  }
+
   std::uint32_t runningOffset = kImageHeaderSize;
   for (unsigned i = 0; i < kSegmentCount; ++i) {
     const SegmentEntry entry = readSegmentEntry(header.bytes, i);

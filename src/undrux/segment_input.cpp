@@ -11,6 +11,13 @@
 
 namespace drux {
 
+void reserveInputWindow(InputWindow* window, std::size_t capacity) {
+  if (window->capacity >= capacity) return;
+  freeInputWindow(window);
+  void* bytes = allocateLargeBuffer(capacity);
+  if (bytes != nullptr) *window = InputWindow{.bytes = static_cast<std::uint8_t*>(bytes), .capacity = capacity};
+}
+
 void freeInputWindow(InputWindow* window) {
   markUsable(window->bytes, window->capacity);
   std::free(window->bytes);
@@ -52,9 +59,10 @@ bool SegmentInput::hold(std::size_t length) {
   return read;
 }
 
-// Makes the buffer hold `target` bytes from the cursor: the held ones move to its start,
-// into a larger buffer when it is too small. A buffer that doubles keeps the copies of
-// growth below one more pass over the largest frame.
+// Makes the buffer hold `target` bytes from the cursor. The held ones move to its start
+// every time, so that the bytes in use always begin there and the run keeps touching the
+// same pages; into a larger buffer when it is too small, which doubles so that the copies
+// of growth stay below one more pass over the largest frame.
 bool SegmentInput::makeRoom(std::size_t target) {
   markUsable(window_->bytes, window_->capacity);
   if (target > window_->capacity) {
@@ -68,11 +76,10 @@ bool SegmentInput::makeRoom(std::size_t target) {
     if (held_ > 0) std::memcpy(grown, window_->bytes + start_, held_);
     std::free(window_->bytes);
     *window_ = InputWindow{.bytes = grown, .capacity = capacity};
-    start_ = 0;
-  } else if (start_ + target > window_->capacity) {
-    if (held_ > 0) std::memmove(window_->bytes, window_->bytes + start_, held_);
-    start_ = 0;
+  } else if (start_ > 0 && held_ > 0) {
+    std::memmove(window_->bytes, window_->bytes + start_, held_);
   }
+  start_ = 0;
   base_ = window_->bytes;
   return true;
 }

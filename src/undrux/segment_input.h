@@ -12,12 +12,18 @@
 
 namespace drux {
 
-// The window's buffer, kept from segment to segment; it grows to the largest frame met.
+// The window's buffer, kept from segment to segment. The bytes in use always begin at its
+// start, so that only as many of its pages are ever touched as the largest frame needs.
 struct InputWindow {
   std::uint8_t* bytes = nullptr;
   std::size_t capacity = 0;
 };
 
+// Gives the window room for `capacity` bytes at once, when memory can be had (else it
+// grows as frames need). A large buffer's pages cost nothing until touched, so room for
+// a whole segment stream costs no more than the bytes that frames use, and the window
+// never has to move to a larger buffer, whose pages would all be fresh again.
+void reserveInputWindow(InputWindow* window, std::size_t capacity);
 void freeInputWindow(InputWindow* window);
 
 // Bytes read at least at a time beyond what a frame needs, unless the stream ends sooner:
