@@ -18,7 +18,7 @@
 // segment that fails.
 //
 // Exit status: 0 written in full, 2 wrong argument count, 3 PACKED cannot be opened,
-// 4 PACKED cannot be read whole (it shrank or a read failed; once OUT exists this is
+// 4 PACKED cannot be read in full (it shrank or a read failed; once OUT exists this is
 // said on stderr and OUT is cut back to where the segment being read began), 5 OUT
 // cannot be opened, 6 a segment failed, 7 writing OUT failed, 8 PACKED is not an image
 // this tool can expand.

@@ -11,11 +11,24 @@
 
 namespace drux {
 
+namespace {
+
+// A fresh buffer of `capacity` bytes, out of bounds under AddressSanitizer until bytes
+// are held in it.
+bool takeWindow(InputWindow* window, std::size_t capacity) {
+  void* bytes = allocateLargeBuffer(capacity);
+  if (bytes == nullptr) return false;
+  *window = InputWindow{.bytes = static_cast<std::uint8_t*>(bytes), .capacity = capacity, .used = 0};
+  markUnusable(window->bytes, window->capacity);
+  return true;
+}
+
+}  // namespace
+
 void reserveInputWindow(InputWindow* window, std::size_t capacity) {
   if (window->capacity >= capacity) return;
   freeInputWindow(window);
-  void* bytes = allocateLargeBuffer(capacity);
-  if (bytes != nullptr) *window = InputWindow{.bytes = static_cast<std::uint8_t*>(bytes), .capacity = capacity};
+  (void)takeWindow(window, capacity);
 }
 
 void freeInputWindow(InputWindow* window) {
@@ -64,21 +77,21 @@ bool SegmentInput::hold(std::size_t length) {
 // same pages; into a larger buffer when it is too small, which doubles so that the copies
 // of growth stay below one more pass over the largest frame.
 bool SegmentInput::makeRoom(std::size_t target) {
-  markUsable(window_->bytes, window_->capacity);
   if (target > window_->capacity) {
-    const std::size_t capacity = std::max(target, 2 * window_->capacity);
-    auto* grown = static_cast<std::uint8_t*>(allocateLargeBuffer(capacity));
-    if (grown == nullptr) {
+    InputWindow grown;
+    if (!takeWindow(&grown, std::max(target, 2 * window_->capacity))) {
       readErrno_ = ENOMEM;
-      markWindow();
       return false;
     }
-    if (held_ > 0) std::memcpy(grown, window_->bytes + start_, held_);
-    std::free(window_->bytes);
-    *window_ = InputWindow{.bytes = grown, .capacity = capacity};
-  } else if (start_ > 0 && held_ > 0) {
-    std::memmove(window_->bytes, window_->bytes + start_, held_);
+    markUsable(grown.bytes, target);
+    if (held_ > 0) std::memcpy(grown.bytes, window_->bytes + start_, held_);
+    freeInputWindow(window_);
+    *window_ = grown;
+  } else {
+    markUsable(window_->bytes, target);
+    if (start_ > 0 && held_ > 0) std::memmove(window_->bytes, window_->bytes + start_, held_);
   }
+  window_->used = std::max(window_->used, target);
   start_ = 0;
   base_ = window_->bytes;
   return true;
@@ -98,9 +111,10 @@ void SegmentInput::advance(std::size_t length) {
 
 // Under AddressSanitizer only the held bytes are in bounds, so that the decoder cannot
 // read a byte it was not given without being caught, as past the end of an exact buffer.
+// Bytes past `used` have never been made usable.
 void SegmentInput::markWindow() const {
   if (window_ == nullptr || window_->bytes == nullptr) return;
-  markUnusable(window_->bytes, window_->capacity);
+  markUnusable(window_->bytes, window_->used);
   markUsable(window_->bytes + start_, held_);
 }
 

@@ -17,6 +17,7 @@ namespace drux {
 struct InputWindow {
   std::uint8_t* bytes = nullptr;
   std::size_t capacity = 0;
+  std::size_t used = 0;  // how far from the start bytes have ever been held
 };
 
 // Gives the window room for `capacity` bytes at once, when memory can be had (else it

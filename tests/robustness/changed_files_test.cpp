@@ -1,7 +1,7 @@
 // PACKED changed under the run, by the run itself (OUT is PACKED through some path) or by
 // another process, and a run killed part way. None of it may end the run by a signal of
 // its own: it succeeds with the output of an ordinary expansion, or ends in the status
-// documented for an input that cannot be read whole. A killed run leaves the provisional
+// documented for an input that cannot be read in full. A killed run leaves the provisional
 // header in OUT.
 
 #include <gtest/gtest.h>
