@@ -152,6 +152,46 @@ TEST(ExpandCommandLine, FileProblems) {
   }
 }
 
+TEST(ExpandCommandLine, ExistingOutputIsReplacedOnlyOnceOpened) {
+  // OUT is opened without truncation, to tell whether it is PACKED, and emptied after:
+  // a longer file left there keeps none of its bytes, whether the run succeeds or a
+  // segment fails, and is not touched by a run refused before OUT is opened.
+  test::TempDir dir;
+  const std::string in = dir.file("packed.img");
+  const std::string out = dir.file("out.img");
+  const Bytes stale(64 * 1024, 0xEE);
+  ImageLayout damaged = goodLayout();
+  damaged.segments[1].stored.back() ^= 1;
+  ImageLayout tooLarge = goodLayout();
+  tooLarge.segments[2].size = 0xFFFFFFF0u;
+  const Bytes good = pack::buildImage(goodLayout());
+  const Bytes bad = pack::buildImage(damaged);
+  struct Case {
+    const char* label;
+    Bytes packed;
+    int status;
+    Bytes left;
+  };
+  const Case cases[] = {
+      {"success", good, 0, {}},
+      {"segment failure", bad, 6, concat({headerOf(bad), kC0})},
+      {"refused image", pack::buildImage(tooLarge), 8, stale},
+  };
+  for (const Case& c : cases) {
+    test::writeFile(in, c.packed);
+    test::writeFile(out, stale);
+    const test::CommandResult r = runUndrux({in, out});
+    EXPECT_EQ(r.status, c.status) << c.label << ": " << r.err;
+    const std::optional<Bytes> left = test::readFile(out);
+    ASSERT_TRUE(left) << c.label;
+    if (c.status == 0) {
+      EXPECT_EQ(left->size(), 256 + kC0.size() + kC1.size() + kC2.size()) << c.label;
+    } else {
+      EXPECT_TRUE(*left == c.left) << c.label << ": " << left->size() << " bytes left";
+    }
+  }
+}
+
 TEST(ExpandCommandLine, InputShorterThanTheHeader) {
   test::TempDir dir;
   const std::string out = dir.file("out.img");
