@@ -69,8 +69,8 @@ int segmentFailed(std::FILE* failures, unsigned i, DecodeResult result) {
   return kExitSegmentFailed;
 }
 
-// PACKED gave less than it held when opened, after OUT was created: said once, since
-// OUT is left behind.
+// PACKED could not give bytes the run needed (it shrank, or a read failed) after OUT was
+// created: said on stderr, since a partial OUT is left behind.
 int inputFailed(std::FILE* failures, const char* inPath, int readErrno) {
   if (readErrno == 0) {
     std::fprintf(failures, "undrux: %s changed while it was read\n", inPath);
