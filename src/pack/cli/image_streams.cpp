@@ -4,9 +4,13 @@ namespace drux::pack::cli {
 
 bool SegmentFiles::read(std::size_t segment, std::uint64_t offset, std::size_t length, Bytes& buffer,
                         ByteView& content) {
-  CommandStatus status = files_[segment]->read(starts_[segment] + offset, length, buffer);
+  // The buffer only grows: a frame read over the bytes of the one before needs no
+  // clearing first, and a shorter last frame of a segment leaves the next full frame
+  // nothing to clear again.
+  if (buffer.size() < length) buffer.resize(length);
+  CommandStatus status = files_[segment]->read(starts_[segment] + offset, length, buffer.data());
   if (status.ok()) {
-    content = buffer;
+    content = ByteView(buffer.data(), length);
     return true;
   }
   const std::lock_guard<std::mutex> lock(mutex_);
