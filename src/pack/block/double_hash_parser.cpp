@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "common/cpu_variants.h"
 #include "pack/block/block_parser.h"
 #include "pack/block/match_length.h"
 #include "pack/block/repeat_runs.h"
@@ -29,9 +30,8 @@ struct TaggedTable {
   void store(std::uint64_t mix, std::uint32_t position) const { *slot(mix) = position | tag(mix); }
 };
 
-}  // namespace
-
-void parseDoubleHash(ParserState& state, const std::uint8_t* blockStart, const std::uint8_t* blockEnd,
+template <int kVariant>
+[[gnu::always_inline]] inline void parseDoubleHashBody(ParserState& state, const std::uint8_t* blockStart, const std::uint8_t* blockEnd,
                      RepeatOffsets& reps, SequenceStore& out) {
   out.literals.clear();
   out.sequences.clear();
@@ -138,6 +138,32 @@ void parseDoubleHash(ParserState& state, const std::uint8_t* blockStart, const s
     }
   }
   storeLastLiterals(out, anchor, static_cast<std::size_t>(blockEnd - anchor));
+}
+
+// The finder compiled twice on x86: plainly, and for processors with BMI1 + BMI2, whose
+// shifts by a table's log take one instruction instead of three.
+[[gnu::noinline]] void parseDoubleHashGeneric(ParserState& state, const std::uint8_t* blockStart,
+                                       const std::uint8_t* blockEnd, RepeatOffsets& reps, SequenceStore& out) {
+  parseDoubleHashBody<0>(state, blockStart, blockEnd, reps, out);
+}
+
+#if DRUX_HAVE_BMI2_VARIANT
+[[gnu::noinline, gnu::target("bmi,bmi2")]] void parseDoubleHashBmi2(ParserState& state, const std::uint8_t* blockStart,
+                                                             const std::uint8_t* blockEnd, RepeatOffsets& reps,
+                                                             SequenceStore& out) {
+  parseDoubleHashBody<1>(state, blockStart, blockEnd, reps, out);
+}
+#endif
+
+}  // namespace
+
+void parseDoubleHash(ParserState& state, const std::uint8_t* blockStart, const std::uint8_t* blockEnd,
+                     RepeatOffsets& reps, SequenceStore& out) {
+#if DRUX_HAVE_BMI2_VARIANT
+  static const bool bmi2 = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+  if (bmi2) return parseDoubleHashBmi2(state, blockStart, blockEnd, reps, out);
+#endif
+  parseDoubleHashGeneric(state, blockStart, blockEnd, reps, out);
 }
 
 }  // namespace drux::pack
