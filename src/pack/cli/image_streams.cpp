@@ -1,28 +1,13 @@
 #include "pack/cli/image_streams.h"
 
-#include "pack/block/huge_pages.h"
-
 namespace drux::pack::cli {
 
-bool SegmentFiles::read(std::size_t segment, std::uint64_t offset, std::size_t length, Bytes& buffer,
+bool SegmentFiles::read(std::size_t segment, std::uint64_t offset, std::size_t length, FrameBuffer& buffer,
                         ByteView& content) {
-  // The buffer only grows: a frame read over the bytes of the one before needs no
-  // clearing first, and a shorter last frame of a segment leaves the next full frame
-  // nothing to clear again.
-  // Huge pages are asked for before the buffer's pages first come into being: fewer
-  // faults, and the finders' reads far back in the frame miss the address translation
-  // cache less often.
-  if (buffer.size() < length) {
-    if (buffer.capacity() < length) {
-      Bytes().swap(buffer);
-      buffer.reserve(length);
-      adviseHugePages(buffer.data(), length);
-    }
-    buffer.resize(length);
-  }
-  CommandStatus status = files_[segment]->read(starts_[segment] + offset, length, buffer.data());
+  std::uint8_t* const to = buffer.reserve(length);
+  CommandStatus status = files_[segment]->read(starts_[segment] + offset, length, to);
   if (status.ok()) {
-    content = ByteView(buffer.data(), length);
+    content = ByteView(to, length);
     return true;
   }
   const std::lock_guard<std::mutex> lock(mutex_);
