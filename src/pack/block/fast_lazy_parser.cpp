@@ -40,6 +40,9 @@ int gainOf(const Match& m, bool repeat) {
   return static_cast<int>(m.length * 4) - (repeat ? 1 : static_cast<int>(highestBit(m.distance + 3)));
 }
 
+// kShortLog and kLongLog, when not 0, are the tables' logs known when compiling: the
+// default level's tables on a full frame, whose hashes then shift by constants.
+template <unsigned kShortLog, unsigned kLongLog>
 struct Finder {
   const std::uint8_t* base;
   const std::uint8_t* end;  // the block's end: matches stop there
@@ -56,10 +59,12 @@ struct Finder {
 
   // Hash of the 8-byte prefix: its top bits pick the long slot, the next ones (moved to
   // the top of `tag`) are the check bits.
-  std::uint32_t longSlot(std::uint64_t mix) const { return static_cast<std::uint32_t>(mix >> (64 - longLog)); }
-  std::uint32_t longTag(std::uint64_t mix) const { return static_cast<std::uint32_t>(mix >> (32 - longLog)); }
-  std::uint32_t* shortBucket(std::uint32_t mix) const { return shortTable + kShortWays * (mix >> (32 - shortLog)); }
-  std::uint32_t shortTag(std::uint32_t mix) const { return mix << shortLog; }
+  unsigned shortBits() const { return kShortLog != 0 ? kShortLog : shortLog; }
+  unsigned longBits() const { return kLongLog != 0 ? kLongLog : longLog; }
+  std::uint32_t longSlot(std::uint64_t mix) const { return static_cast<std::uint32_t>(mix >> (64 - longBits())); }
+  std::uint32_t longTag(std::uint64_t mix) const { return static_cast<std::uint32_t>(mix >> (32 - longBits())); }
+  std::uint32_t* shortBucket(std::uint32_t mix) const { return shortTable + kShortWays * (mix >> (32 - shortBits())); }
+  std::uint32_t shortTag(std::uint32_t mix) const { return mix << shortBits(); }
   std::uint32_t entry(std::uint32_t position, std::uint32_t tag) const { return position | (tag & checkMask); }
   bool sameCheck(std::uint32_t stored, std::uint32_t tag) const { return ((stored ^ tag) & checkMask) == 0; }
 
@@ -149,9 +154,10 @@ struct Finder {
   }
 };
 
-template <int kVariant>
-[[gnu::always_inline]] inline void parseFastLazyBody(ParserState& state, const std::uint8_t* blockStart, const std::uint8_t* blockEnd,
-                   RepeatOffsets& reps, SequenceStore& out) {
+template <unsigned kShortLog, unsigned kLongLog>
+[[gnu::always_inline]] inline void parseFastLazyBody(ParserState& state, const std::uint8_t* blockStart,
+                                                     const std::uint8_t* blockEnd, RepeatOffsets& reps,
+                                                     SequenceStore& out) {
   out.literals.clear();
   out.sequences.clear();
   const ParserParams& params = state.params;
@@ -168,7 +174,7 @@ template <int kVariant>
   }
   const unsigned positionBits = state.positionBits;
   const std::uint32_t positionMask = positionBits >= 32 ? UINT32_MAX : (1u << positionBits) - 1;
-  const Finder finder{base,
+  const Finder<kShortLog, kLongLog> finder{base,
                       blockEnd,
                       state.hashTable.data(),
                       state.longHashTable.data(),
@@ -193,7 +199,8 @@ template <int kVariant>
     // A match that starts one byte later may be longer or closer; look only when this
     // one is short, since a long one rarely loses.
     const std::uint8_t* start = ip;
-    for (unsigned step = 0; step < params.lazyDepth && best.length < kLazyBelow && start + 1 < ilimit; ++step) {
+    for (unsigned deferred = 0; deferred < params.lazyDepth && best.length < kLazyBelow && start + 1 < ilimit;
+         ++deferred) {
       bool nextRepeat;
       const Match next = finder.find(start + 1, reps[0], nextRepeat);
       if (next.length < minLength || gainOf(next, nextRepeat) <= gainOf(best, repeat) + kLazyBonus) break;
@@ -226,18 +233,25 @@ template <int kVariant>
   storeLastLiterals(out, anchor, static_cast<std::size_t>(blockEnd - anchor));
 }
 
+// The default level's tables on a full frame: 2^15 buckets of two 4-byte prefixes and
+// 2^19 slots of 8-byte prefixes. Other sizes take the finder with shifts by variables.
+constexpr unsigned kDefaultShortLog = 15;
+constexpr unsigned kDefaultLongLog = 19;
+
 // The finder compiled twice on x86: plainly, and for processors with BMI1 + BMI2, whose
 // shifts by a table's log take one instruction instead of three.
+template <unsigned kShortLog, unsigned kLongLog>
 [[gnu::noinline]] void parseFastLazyGeneric(ParserState& state, const std::uint8_t* blockStart,
-                                       const std::uint8_t* blockEnd, RepeatOffsets& reps, SequenceStore& out) {
-  parseFastLazyBody<0>(state, blockStart, blockEnd, reps, out);
+                                            const std::uint8_t* blockEnd, RepeatOffsets& reps, SequenceStore& out) {
+  parseFastLazyBody<kShortLog, kLongLog>(state, blockStart, blockEnd, reps, out);
 }
 
 #if DRUX_HAVE_BMI2_VARIANT
+template <unsigned kShortLog, unsigned kLongLog>
 [[gnu::noinline, gnu::target("bmi,bmi2")]] void parseFastLazyBmi2(ParserState& state, const std::uint8_t* blockStart,
-                                                             const std::uint8_t* blockEnd, RepeatOffsets& reps,
-                                                             SequenceStore& out) {
-  parseFastLazyBody<1>(state, blockStart, blockEnd, reps, out);
+                                                                  const std::uint8_t* blockEnd, RepeatOffsets& reps,
+                                                                  SequenceStore& out) {
+  parseFastLazyBody<kShortLog, kLongLog>(state, blockStart, blockEnd, reps, out);
 }
 #endif
 
@@ -245,11 +259,16 @@ template <int kVariant>
 
 void parseFastLazy(ParserState& state, const std::uint8_t* blockStart, const std::uint8_t* blockEnd,
                      RepeatOffsets& reps, SequenceStore& out) {
+  const bool defaultSize = state.hashLog - 1 == kDefaultShortLog && state.longHashLog + 1 == kDefaultLongLog;
 #if DRUX_HAVE_BMI2_VARIANT
   static const bool bmi2 = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
-  if (bmi2) return parseFastLazyBmi2(state, blockStart, blockEnd, reps, out);
+  if (bmi2) {
+    if (defaultSize) return parseFastLazyBmi2<kDefaultShortLog, kDefaultLongLog>(state, blockStart, blockEnd, reps, out);
+    return parseFastLazyBmi2<0, 0>(state, blockStart, blockEnd, reps, out);
+  }
 #endif
-  parseFastLazyGeneric(state, blockStart, blockEnd, reps, out);
+  if (defaultSize) return parseFastLazyGeneric<kDefaultShortLog, kDefaultLongLog>(state, blockStart, blockEnd, reps, out);
+  parseFastLazyGeneric<0, 0>(state, blockStart, blockEnd, reps, out);
 }
 
 }  // namespace drux::pack
