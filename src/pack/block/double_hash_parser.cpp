@@ -20,18 +20,23 @@ constexpr std::ptrdiff_t kTailMargin = 8;
 // bits above (checkMask), the bits of the position's hash just below those that chose
 // its slot: most candidates whose bytes differ are dismissed on the entry alone, without
 // a read far back in the frame.
+// kLog, when not 0, is the table's log known when compiling (the fastest level's tables
+// on a full frame), so that the hashes shift by constants.
+template <unsigned kLog>
 struct TaggedTable {
   std::uint32_t* entries;
-  unsigned log;
+  unsigned variableLog;
   std::uint32_t checkMask;
 
-  std::uint32_t* slot(std::uint64_t mix) const { return entries + (mix >> (64 - log)); }
-  std::uint32_t tag(std::uint64_t mix) const { return static_cast<std::uint32_t>(mix >> (32 - log)) & checkMask; }
+  unsigned log() const { return kLog != 0 ? kLog : variableLog; }
+  std::uint32_t* slot(std::uint64_t mix) const { return entries + (mix >> (64 - log())); }
+  std::uint32_t tag(std::uint64_t mix) const { return static_cast<std::uint32_t>(mix >> (32 - log())) & checkMask; }
   void store(std::uint64_t mix, std::uint32_t position) const { *slot(mix) = position | tag(mix); }
 };
 
-template <int kVariant>
-[[gnu::always_inline]] inline void parseDoubleHashBody(ParserState& state, const std::uint8_t* blockStart, const std::uint8_t* blockEnd,
+template <unsigned kShortLog, unsigned kLongLog>
+[[gnu::always_inline]] inline void parseDoubleHashBody(ParserState& state, const std::uint8_t* blockStart,
+                                                       const std::uint8_t* blockEnd,
                      RepeatOffsets& reps, SequenceStore& out) {
   out.literals.clear();
   out.sequences.clear();
@@ -39,8 +44,8 @@ template <int kVariant>
   const std::uint32_t positionMask = state.positionBits >= 32 ? UINT32_MAX : (1u << state.positionBits) - 1;
   // The long table has room for two words per slot; one is used, so that the two
   // tables take less of the cache.
-  const TaggedTable shortTable{state.hashTable.data(), state.hashLog, ~positionMask};
-  const TaggedTable longTable{state.longHashTable.data(), state.longHashLog, ~positionMask};
+  const TaggedTable<kShortLog> shortTable{state.hashTable.data(), state.hashLog, ~positionMask};
+  const TaggedTable<kLongLog> longTable{state.longHashTable.data(), state.longHashLog, ~positionMask};
   const std::uint32_t maxDistance = state.maxDistance;
 
   const std::uint8_t* anchor = blockStart;
@@ -140,18 +145,25 @@ template <int kVariant>
   storeLastLiterals(out, anchor, static_cast<std::size_t>(blockEnd - anchor));
 }
 
+// The fastest level's tables on a full frame: 2^16 slots of 5-byte prefixes and 2^17 of
+// 8-byte prefixes. Other sizes take the finder with shifts by variables.
+constexpr unsigned kDefaultShortLog = 16;
+constexpr unsigned kDefaultLongLog = 17;
+
 // The finder compiled twice on x86: plainly, and for processors with BMI1 + BMI2, whose
 // shifts by a table's log take one instruction instead of three.
+template <unsigned kShortLog, unsigned kLongLog>
 [[gnu::noinline]] void parseDoubleHashGeneric(ParserState& state, const std::uint8_t* blockStart,
-                                       const std::uint8_t* blockEnd, RepeatOffsets& reps, SequenceStore& out) {
-  parseDoubleHashBody<0>(state, blockStart, blockEnd, reps, out);
+                                              const std::uint8_t* blockEnd, RepeatOffsets& reps, SequenceStore& out) {
+  parseDoubleHashBody<kShortLog, kLongLog>(state, blockStart, blockEnd, reps, out);
 }
 
 #if DRUX_HAVE_BMI2_VARIANT
+template <unsigned kShortLog, unsigned kLongLog>
 [[gnu::noinline, gnu::target("bmi,bmi2")]] void parseDoubleHashBmi2(ParserState& state, const std::uint8_t* blockStart,
-                                                             const std::uint8_t* blockEnd, RepeatOffsets& reps,
-                                                             SequenceStore& out) {
-  parseDoubleHashBody<1>(state, blockStart, blockEnd, reps, out);
+                                                                    const std::uint8_t* blockEnd, RepeatOffsets& reps,
+                                                                    SequenceStore& out) {
+  parseDoubleHashBody<kShortLog, kLongLog>(state, blockStart, blockEnd, reps, out);
 }
 #endif
 
@@ -159,11 +171,16 @@ template <int kVariant>
 
 void parseDoubleHash(ParserState& state, const std::uint8_t* blockStart, const std::uint8_t* blockEnd,
                      RepeatOffsets& reps, SequenceStore& out) {
+  const bool defaultSize = state.hashLog == kDefaultShortLog && state.longHashLog == kDefaultLongLog;
 #if DRUX_HAVE_BMI2_VARIANT
   static const bool bmi2 = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
-  if (bmi2) return parseDoubleHashBmi2(state, blockStart, blockEnd, reps, out);
+  if (bmi2) {
+    if (defaultSize) return parseDoubleHashBmi2<kDefaultShortLog, kDefaultLongLog>(state, blockStart, blockEnd, reps, out);
+    return parseDoubleHashBmi2<0, 0>(state, blockStart, blockEnd, reps, out);
+  }
 #endif
-  parseDoubleHashGeneric(state, blockStart, blockEnd, reps, out);
+  if (defaultSize) return parseDoubleHashGeneric<kDefaultShortLog, kDefaultLongLog>(state, blockStart, blockEnd, reps, out);
+  parseDoubleHashGeneric<0, 0>(state, blockStart, blockEnd, reps, out);
 }
 
 }  // namespace drux::pack
