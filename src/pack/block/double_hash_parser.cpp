@@ -120,7 +120,7 @@ template <unsigned kShortLog, unsigned kLongLog>
       continue;
     }
 
-    storeSequence(out, reps, anchor, static_cast<std::uint32_t>(matchStart - anchor), distance, length);
+    storeSequenceOnly(out, reps, static_cast<std::uint32_t>(matchStart - anchor), distance, length);
     ip = matchStart + length;
     anchor = ip;
 
@@ -142,7 +142,7 @@ template <unsigned kShortLog, unsigned kLongLog>
       anchor = ip;
     }
   }
-  storeLastLiterals(out, anchor, static_cast<std::size_t>(blockEnd - anchor));
+  gatherLiterals(out, blockStart, blockEnd);
 }
 
 // The fastest level's tables on a full frame: 2^16 slots of 5-byte prefixes and 2^17 of

@@ -214,7 +214,7 @@ template <unsigned kShortLog, unsigned kLongLog>
       start -= back;
       best.length += back;
     }
-    storeSequence(out, reps, anchor, static_cast<std::uint32_t>(start - anchor), best.distance, best.length);
+    storeSequenceOnly(out, reps, static_cast<std::uint32_t>(start - anchor), best.distance, best.length);
     ip = start + best.length;
     anchor = ip;
     if (ip < ilimit) finder.prefetch(ip);
@@ -230,7 +230,7 @@ template <unsigned kShortLog, unsigned kLongLog>
     ip = storeSecondRepeatRuns(out, reps, base, ip, ilimit, blockEnd, [&](const std::uint8_t* p) { finder.insert(p); });
     anchor = ip;
   }
-  storeLastLiterals(out, anchor, static_cast<std::size_t>(blockEnd - anchor));
+  gatherLiterals(out, blockStart, blockEnd);
 }
 
 // The default level's tables on a full frame: 2^15 buckets of two 4-byte prefixes and

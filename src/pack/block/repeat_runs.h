@@ -24,7 +24,7 @@ template <class IndexPosition>
     if (rep2 > static_cast<std::uint32_t>(ip - base) || read32(ip) != read32(ip - rep2)) break;
     const std::uint32_t length = kRepeatMin + forwardMatchLength(ip + kRepeatMin, ip + kRepeatMin - rep2, blockEnd);
     index(ip);
-    storeSequence(out, reps, ip, 0, rep2, length);
+    storeSequenceOnly(out, reps, 0, rep2, length);
     ip += length;
   }
   return ip;
