@@ -19,8 +19,7 @@ constexpr std::ptrdiff_t kTailMargin = 8;
 // One hash table of the finder. An entry holds a position in its low bits and, in the
 // bits above (checkMask), the bits of the position's hash just below those that chose
 // its slot: most candidates whose bytes differ are dismissed on the entry alone, without
-// a read far back in the frame.
-// kLog, when not 0, is the table's log known when compiling (the fastest level's tables
+// a read far back in the frame. kLog, when not 0, is the table's log known when compiling (the fastest level's tables
 // on a full frame), so that the hashes shift by constants.
 template <unsigned kLog>
 struct TaggedTable {
@@ -36,8 +35,8 @@ struct TaggedTable {
 
 template <unsigned kShortLog, unsigned kLongLog>
 [[gnu::always_inline]] inline void parseDoubleHashBody(ParserState& state, const std::uint8_t* blockStart,
-                                                       const std::uint8_t* blockEnd,
-                     RepeatOffsets& reps, SequenceStore& out) {
+                                                       const std::uint8_t* blockEnd, RepeatOffsets& reps,
+                                                       SequenceStore& out) {
   out.literals.clear();
   out.sequences.clear();
   const std::uint8_t* const base = state.frameStart;
@@ -175,11 +174,15 @@ void parseDoubleHash(ParserState& state, const std::uint8_t* blockStart, const s
 #if DRUX_HAVE_BMI2_VARIANT
   static const bool bmi2 = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
   if (bmi2) {
-    if (defaultSize) return parseDoubleHashBmi2<kDefaultShortLog, kDefaultLongLog>(state, blockStart, blockEnd, reps, out);
+    if (defaultSize) {
+      return parseDoubleHashBmi2<kDefaultShortLog, kDefaultLongLog>(state, blockStart, blockEnd, reps, out);
+    }
     return parseDoubleHashBmi2<0, 0>(state, blockStart, blockEnd, reps, out);
   }
 #endif
-  if (defaultSize) return parseDoubleHashGeneric<kDefaultShortLog, kDefaultLongLog>(state, blockStart, blockEnd, reps, out);
+  if (defaultSize) {
+    return parseDoubleHashGeneric<kDefaultShortLog, kDefaultLongLog>(state, blockStart, blockEnd, reps, out);
+  }
   parseDoubleHashGeneric<0, 0>(state, blockStart, blockEnd, reps, out);
 }
 

@@ -25,7 +25,7 @@ constexpr std::uint32_t kLazyBelow = 32;
 // The table entries of the position this many steps ahead are fetched into the cache
 // while this one is searched, and those of a match's end as soon as it is known, before
 // the positions inside the match are indexed: with the tables out of the second-level
-// cache most probes would otherwise wait on memory (the corpus packs about 8% faster).
+// cache most probes would otherwise wait on memory (-3 packs the corpus 8 to 20% faster).
 constexpr unsigned kPrefetchSteps = 4;
 
 struct Match {
@@ -175,14 +175,14 @@ template <unsigned kShortLog, unsigned kLongLog>
   const unsigned positionBits = state.positionBits;
   const std::uint32_t positionMask = positionBits >= 32 ? UINT32_MAX : (1u << positionBits) - 1;
   const Finder<kShortLog, kLongLog> finder{base,
-                      blockEnd,
-                      state.hashTable.data(),
-                      state.longHashTable.data(),
-                      state.hashLog - 1,
-                      state.longHashLog + 1,  // the table has room for two words per slot
-                      positionMask,
-                      ~positionMask,
-                      state.maxDistance};
+                                           blockEnd,
+                                           state.hashTable.data(),
+                                           state.longHashTable.data(),
+                                           state.hashLog - 1,
+                                           state.longHashLog + 1,  // the table has room for two words per slot
+                                           positionMask,
+                                           ~positionMask,
+                                           state.maxDistance};
   const std::uint32_t minLength = std::max(params.minMatch, 4u);
   const unsigned insertStep = std::max(params.insertStep, 1u);
 
@@ -263,11 +263,15 @@ void parseFastLazy(ParserState& state, const std::uint8_t* blockStart, const std
 #if DRUX_HAVE_BMI2_VARIANT
   static const bool bmi2 = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
   if (bmi2) {
-    if (defaultSize) return parseFastLazyBmi2<kDefaultShortLog, kDefaultLongLog>(state, blockStart, blockEnd, reps, out);
+    if (defaultSize) {
+      return parseFastLazyBmi2<kDefaultShortLog, kDefaultLongLog>(state, blockStart, blockEnd, reps, out);
+    }
     return parseFastLazyBmi2<0, 0>(state, blockStart, blockEnd, reps, out);
   }
 #endif
-  if (defaultSize) return parseFastLazyGeneric<kDefaultShortLog, kDefaultLongLog>(state, blockStart, blockEnd, reps, out);
+  if (defaultSize) {
+    return parseFastLazyGeneric<kDefaultShortLog, kDefaultLongLog>(state, blockStart, blockEnd, reps, out);
+  }
   parseFastLazyGeneric<0, 0>(state, blockStart, blockEnd, reps, out);
 }
 

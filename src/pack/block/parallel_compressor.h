@@ -65,7 +65,8 @@ class FrameSource {
 class SegmentsInMemory final : public FrameSource {
  public:
   explicit SegmentsInMemory(std::span<const ByteView> segments) : segments_(segments) {}
-  bool read(std::size_t segment, std::uint64_t offset, std::size_t length, FrameBuffer& buffer, ByteView& content) override;
+  bool read(std::size_t segment, std::uint64_t offset, std::size_t length, FrameBuffer& buffer,
+            ByteView& content) override;
 
  private:
   std::span<const ByteView> segments_;

@@ -15,9 +15,12 @@ namespace drux::pack {
 // the new anchor. `index(p)` sees each match's start first, so that the finder can
 // record the position.
 template <class IndexPosition>
-[[gnu::always_inline]] inline const std::uint8_t* storeSecondRepeatRuns(SequenceStore& out, RepeatOffsets& reps, const std::uint8_t* base,
-                                          const std::uint8_t* ip, const std::uint8_t* limit,
-                                          const std::uint8_t* blockEnd, IndexPosition index) {
+[[gnu::always_inline]] inline const std::uint8_t* storeSecondRepeatRuns(SequenceStore& out, RepeatOffsets& reps,
+                                                                        const std::uint8_t* base,
+                                                                        const std::uint8_t* ip,
+                                                                        const std::uint8_t* limit,
+                                                                        const std::uint8_t* blockEnd,
+                                                                        IndexPosition index) {
   constexpr std::uint32_t kRepeatMin = 4;
   while (ip < limit) {
     const std::uint32_t rep2 = reps[1];

@@ -78,8 +78,9 @@ inline void updateRepeatOffsets(RepeatOffsets& reps, std::uint32_t offsetValue, 
 
 // Appends `litLength` literals from `literals` and one sequence naming a match of
 // `matchLength` bytes at `distance`, and moves the history on.
-[[gnu::always_inline]] inline void storeSequence(SequenceStore& store, RepeatOffsets& reps, const std::uint8_t* literals,
-                          std::uint32_t litLength, std::uint32_t distance, std::uint32_t matchLength) {
+[[gnu::always_inline]] inline void storeSequence(SequenceStore& store, RepeatOffsets& reps,
+                                                 const std::uint8_t* literals, std::uint32_t litLength,
+                                                 std::uint32_t distance, std::uint32_t matchLength) {
   store.literals.insert(store.literals.end(), literals, literals + litLength);
   const std::uint32_t offsetValue = offsetValueFor(reps, distance, litLength);
   store.sequences.push_back(Sequence{litLength, matchLength, offsetValue});
