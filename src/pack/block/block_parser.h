@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "pack/block/huge_pages.h"
 #include "pack/block/optimal_workspace.h"
 #include "pack/block/sequence_store.h"
 
@@ -46,9 +47,11 @@ struct ParserState {
   const std::uint8_t* frameStart = nullptr;  // matches may reach back to here, no further
   const std::uint8_t* frameEnd = nullptr;    // every byte up to here may be read
   unsigned hashLog = 0;
-  std::vector<std::uint32_t> hashTable;       // frame position + 1 of the last entry; 0 empty
-  std::vector<std::uint32_t> longHashTable;   // double hash: frame positions by 8-byte hash
-  std::vector<std::uint32_t> chainTable;      // chains and trees: links by position
+  // On huge pages from 256 KiB on (HugePageAllocator).
+  using Table = std::vector<std::uint32_t, HugePageAllocator<std::uint32_t>>;
+  Table hashTable;       // frame position + 1 of the last entry; 0 empty
+  Table longHashTable;   // double hash: frame positions by 8-byte hash
+  Table chainTable;      // chains and trees: links by position
   std::uint32_t maxDistance = 0;              // farthest distance a match may have
   std::uint32_t nextToIndex = 0;              // frame position the tables are filled up to
   unsigned positionBits = 32;                 // bits that hold any position in the frame

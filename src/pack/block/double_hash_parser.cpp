@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "common/cpu_variants.h"
 #include "pack/block/block_parser.h"
 #include "pack/block/match_length.h"
 #include "pack/block/repeat_runs.h"
@@ -18,29 +19,32 @@ constexpr std::ptrdiff_t kTailMargin = 8;
 // One hash table of the finder. An entry holds a position in its low bits and, in the
 // bits above (checkMask), the bits of the position's hash just below those that chose
 // its slot: most candidates whose bytes differ are dismissed on the entry alone, without
-// a read far back in the frame.
+// a read far back in the frame. kLog, when not 0, is the table's log known when compiling (the fastest level's tables
+// on a full frame), so that the hashes shift by constants.
+template <unsigned kLog>
 struct TaggedTable {
   std::uint32_t* entries;
-  unsigned log;
+  unsigned variableLog;
   std::uint32_t checkMask;
 
-  std::uint32_t* slot(std::uint64_t mix) const { return entries + (mix >> (64 - log)); }
-  std::uint32_t tag(std::uint64_t mix) const { return static_cast<std::uint32_t>(mix >> (32 - log)) & checkMask; }
+  unsigned log() const { return kLog != 0 ? kLog : variableLog; }
+  std::uint32_t* slot(std::uint64_t mix) const { return entries + (mix >> (64 - log())); }
+  std::uint32_t tag(std::uint64_t mix) const { return static_cast<std::uint32_t>(mix >> (32 - log())) & checkMask; }
   void store(std::uint64_t mix, std::uint32_t position) const { *slot(mix) = position | tag(mix); }
 };
 
-}  // namespace
-
-void parseDoubleHash(ParserState& state, const std::uint8_t* blockStart, const std::uint8_t* blockEnd,
-                     RepeatOffsets& reps, SequenceStore& out) {
+template <unsigned kShortLog, unsigned kLongLog>
+[[gnu::always_inline]] inline void parseDoubleHashBody(ParserState& state, const std::uint8_t* blockStart,
+                                                       const std::uint8_t* blockEnd, RepeatOffsets& reps,
+                                                       SequenceStore& out) {
   out.literals.clear();
   out.sequences.clear();
   const std::uint8_t* const base = state.frameStart;
   const std::uint32_t positionMask = state.positionBits >= 32 ? UINT32_MAX : (1u << state.positionBits) - 1;
   // The long table has room for two words per slot; one is used, so that the two
   // tables take less of the cache.
-  const TaggedTable shortTable{state.hashTable.data(), state.hashLog, ~positionMask};
-  const TaggedTable longTable{state.longHashTable.data(), state.longHashLog, ~positionMask};
+  const TaggedTable<kShortLog> shortTable{state.hashTable.data(), state.hashLog, ~positionMask};
+  const TaggedTable<kLongLog> longTable{state.longHashTable.data(), state.longHashLog, ~positionMask};
   const std::uint32_t maxDistance = state.maxDistance;
 
   const std::uint8_t* anchor = blockStart;
@@ -115,7 +119,7 @@ void parseDoubleHash(ParserState& state, const std::uint8_t* blockStart, const s
       continue;
     }
 
-    storeSequence(out, reps, anchor, static_cast<std::uint32_t>(matchStart - anchor), distance, length);
+    storeSequenceOnly(out, reps, static_cast<std::uint32_t>(matchStart - anchor), distance, length);
     ip = matchStart + length;
     anchor = ip;
 
@@ -137,7 +141,49 @@ void parseDoubleHash(ParserState& state, const std::uint8_t* blockStart, const s
       anchor = ip;
     }
   }
-  storeLastLiterals(out, anchor, static_cast<std::size_t>(blockEnd - anchor));
+  gatherLiterals(out, blockStart, blockEnd);
+}
+
+// The fastest level's tables on a full frame: 2^16 slots of 5-byte prefixes and 2^17 of
+// 8-byte prefixes. Other sizes take the finder with shifts by variables.
+constexpr unsigned kDefaultShortLog = 16;
+constexpr unsigned kDefaultLongLog = 17;
+
+// The finder compiled twice on x86: plainly, and for processors with BMI1 + BMI2, whose
+// shifts by a table's log take one instruction instead of three.
+template <unsigned kShortLog, unsigned kLongLog>
+[[gnu::noinline]] void parseDoubleHashGeneric(ParserState& state, const std::uint8_t* blockStart,
+                                              const std::uint8_t* blockEnd, RepeatOffsets& reps, SequenceStore& out) {
+  parseDoubleHashBody<kShortLog, kLongLog>(state, blockStart, blockEnd, reps, out);
+}
+
+#if DRUX_HAVE_BMI2_VARIANT
+template <unsigned kShortLog, unsigned kLongLog>
+[[gnu::noinline, gnu::target("bmi,bmi2")]] void parseDoubleHashBmi2(ParserState& state, const std::uint8_t* blockStart,
+                                                                    const std::uint8_t* blockEnd, RepeatOffsets& reps,
+                                                                    SequenceStore& out) {
+  parseDoubleHashBody<kShortLog, kLongLog>(state, blockStart, blockEnd, reps, out);
+}
+#endif
+
+}  // namespace
+
+void parseDoubleHash(ParserState& state, const std::uint8_t* blockStart, const std::uint8_t* blockEnd,
+                     RepeatOffsets& reps, SequenceStore& out) {
+  const bool defaultSize = state.hashLog == kDefaultShortLog && state.longHashLog == kDefaultLongLog;
+#if DRUX_HAVE_BMI2_VARIANT
+  static const bool bmi2 = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+  if (bmi2) {
+    if (defaultSize) {
+      return parseDoubleHashBmi2<kDefaultShortLog, kDefaultLongLog>(state, blockStart, blockEnd, reps, out);
+    }
+    return parseDoubleHashBmi2<0, 0>(state, blockStart, blockEnd, reps, out);
+  }
+#endif
+  if (defaultSize) {
+    return parseDoubleHashGeneric<kDefaultShortLog, kDefaultLongLog>(state, blockStart, blockEnd, reps, out);
+  }
+  parseDoubleHashGeneric<0, 0>(state, blockStart, blockEnd, reps, out);
 }
 
 }  // namespace drux::pack

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "common/cpu_variants.h"
 #include "pack/block/block_parser.h"
 #include "pack/block/match_length.h"
 #include "pack/block/repeat_runs.h"
@@ -21,6 +22,11 @@ constexpr int kLazyBonus = 2;
 // A match at least this long is taken at once: a later start rarely beats it, and the
 // second search costs a cache miss in the long table.
 constexpr std::uint32_t kLazyBelow = 32;
+// The table entries of the position this many steps ahead are fetched into the cache
+// while this one is searched, and those of a match's end as soon as it is known, before
+// the positions inside the match are indexed: with the tables out of the second-level
+// cache most probes would otherwise wait on memory (-3 packs the corpus 8 to 20% faster).
+constexpr unsigned kPrefetchSteps = 4;
 
 struct Match {
   std::uint32_t length = 0;
@@ -34,6 +40,9 @@ int gainOf(const Match& m, bool repeat) {
   return static_cast<int>(m.length * 4) - (repeat ? 1 : static_cast<int>(highestBit(m.distance + 3)));
 }
 
+// kShortLog and kLongLog, when not 0, are the tables' logs known when compiling: the
+// default level's tables on a full frame, whose hashes then shift by constants.
+template <unsigned kShortLog, unsigned kLongLog>
 struct Finder {
   const std::uint8_t* base;
   const std::uint8_t* end;  // the block's end: matches stop there
@@ -50,15 +59,25 @@ struct Finder {
 
   // Hash of the 8-byte prefix: its top bits pick the long slot, the next ones (moved to
   // the top of `tag`) are the check bits.
-  std::uint32_t longSlot(std::uint64_t mix) const { return static_cast<std::uint32_t>(mix >> (64 - longLog)); }
-  std::uint32_t longTag(std::uint64_t mix) const { return static_cast<std::uint32_t>(mix >> (32 - longLog)); }
-  std::uint32_t* shortBucket(std::uint32_t mix) const { return shortTable + kShortWays * (mix >> (32 - shortLog)); }
-  std::uint32_t shortTag(std::uint32_t mix) const { return mix << shortLog; }
+  unsigned shortBits() const { return kShortLog != 0 ? kShortLog : shortLog; }
+  unsigned longBits() const { return kLongLog != 0 ? kLongLog : longLog; }
+  std::uint32_t longSlot(std::uint64_t mix) const { return static_cast<std::uint32_t>(mix >> (64 - longBits())); }
+  std::uint32_t longTag(std::uint64_t mix) const { return static_cast<std::uint32_t>(mix >> (32 - longBits())); }
+  std::uint32_t* shortBucket(std::uint32_t mix) const { return shortTable + kShortWays * (mix >> (32 - shortBits())); }
+  std::uint32_t shortTag(std::uint32_t mix) const { return mix << shortBits(); }
   std::uint32_t entry(std::uint32_t position, std::uint32_t tag) const { return position | (tag & checkMask); }
   bool sameCheck(std::uint32_t stored, std::uint32_t tag) const { return ((stored ^ tag) & checkMask) == 0; }
 
   static std::uint64_t longMix(std::uint64_t prefix) { return prefix * 0xCF1BBCDCB7A56463ull; }
   static std::uint32_t shortMix(std::uint32_t prefix) { return prefix * 2654435761u; }
+
+  // Asks for the table entries of p to be brought into the cache: the long table is
+  // larger than the second-level cache, and a probe that waits for it stalls the loop.
+  void prefetch(const std::uint8_t* p) const {
+    const std::uint64_t prefix = read64(p);
+    __builtin_prefetch(longTable + longSlot(longMix(prefix)));
+    __builtin_prefetch(shortBucket(shortMix(static_cast<std::uint32_t>(prefix))));
+  }
 
   // Records p in the short table only: inside matches, where a long table entry would
   // cost a cache miss for a prefix that the match itself mostly repeats.
@@ -135,10 +154,10 @@ struct Finder {
   }
 };
 
-}  // namespace
-
-void parseFastLazy(ParserState& state, const std::uint8_t* blockStart, const std::uint8_t* blockEnd,
-                   RepeatOffsets& reps, SequenceStore& out) {
+template <unsigned kShortLog, unsigned kLongLog>
+[[gnu::always_inline]] inline void parseFastLazyBody(ParserState& state, const std::uint8_t* blockStart,
+                                                     const std::uint8_t* blockEnd, RepeatOffsets& reps,
+                                                     SequenceStore& out) {
   out.literals.clear();
   out.sequences.clear();
   const ParserParams& params = state.params;
@@ -155,30 +174,33 @@ void parseFastLazy(ParserState& state, const std::uint8_t* blockStart, const std
   }
   const unsigned positionBits = state.positionBits;
   const std::uint32_t positionMask = positionBits >= 32 ? UINT32_MAX : (1u << positionBits) - 1;
-  const Finder finder{base,
-                      blockEnd,
-                      state.hashTable.data(),
-                      state.longHashTable.data(),
-                      state.hashLog - 1,
-                      state.longHashLog + 1,  // the table has room for two words per slot
-                      positionMask,
-                      ~positionMask,
-                      state.maxDistance};
+  const Finder<kShortLog, kLongLog> finder{base,
+                                           blockEnd,
+                                           state.hashTable.data(),
+                                           state.longHashTable.data(),
+                                           state.hashLog - 1,
+                                           state.longHashLog + 1,  // the table has room for two words per slot
+                                           positionMask,
+                                           ~positionMask,
+                                           state.maxDistance};
   const std::uint32_t minLength = std::max(params.minMatch, 4u);
   const unsigned insertStep = std::max(params.insertStep, 1u);
 
   const std::uint8_t* const ilimit = blockEnd - kTailMargin;
   while (ip < ilimit) {
+    const unsigned step = 1 + std::min(static_cast<unsigned>((ip - anchor) >> params.skipShift), params.maxSkip);
+    if (ip + kPrefetchSteps * step < ilimit) finder.prefetch(ip + kPrefetchSteps * step);
     bool repeat;
     Match best = finder.find(ip, reps[0], repeat);
     if (best.length < minLength) {
-      ip += 1 + std::min(static_cast<unsigned>((ip - anchor) >> params.skipShift), params.maxSkip);
+      ip += step;
       continue;
     }
     // A match that starts one byte later may be longer or closer; look only when this
     // one is short, since a long one rarely loses.
     const std::uint8_t* start = ip;
-    for (unsigned step = 0; step < params.lazyDepth && best.length < kLazyBelow && start + 1 < ilimit; ++step) {
+    for (unsigned deferred = 0; deferred < params.lazyDepth && best.length < kLazyBelow && start + 1 < ilimit;
+         ++deferred) {
       bool nextRepeat;
       const Match next = finder.find(start + 1, reps[0], nextRepeat);
       if (next.length < minLength || gainOf(next, nextRepeat) <= gainOf(best, repeat) + kLazyBonus) break;
@@ -192,9 +214,10 @@ void parseFastLazy(ParserState& state, const std::uint8_t* blockStart, const std
       start -= back;
       best.length += back;
     }
-    storeSequence(out, reps, anchor, static_cast<std::uint32_t>(start - anchor), best.distance, best.length);
+    storeSequenceOnly(out, reps, static_cast<std::uint32_t>(start - anchor), best.distance, best.length);
     ip = start + best.length;
     anchor = ip;
+    if (ip < ilimit) finder.prefetch(ip);
     // Index some positions inside the match and the two before its end, where the next
     // matches most often begin. Only the last enters the long table too: another long
     // entry a byte earlier costs a cache miss and finds almost nothing new (without it
@@ -207,7 +230,49 @@ void parseFastLazy(ParserState& state, const std::uint8_t* blockStart, const std
     ip = storeSecondRepeatRuns(out, reps, base, ip, ilimit, blockEnd, [&](const std::uint8_t* p) { finder.insert(p); });
     anchor = ip;
   }
-  storeLastLiterals(out, anchor, static_cast<std::size_t>(blockEnd - anchor));
+  gatherLiterals(out, blockStart, blockEnd);
+}
+
+// The default level's tables on a full frame: 2^15 buckets of two 4-byte prefixes and
+// 2^19 slots of 8-byte prefixes. Other sizes take the finder with shifts by variables.
+constexpr unsigned kDefaultShortLog = 15;
+constexpr unsigned kDefaultLongLog = 19;
+
+// The finder compiled twice on x86: plainly, and for processors with BMI1 + BMI2, whose
+// shifts by a table's log take one instruction instead of three.
+template <unsigned kShortLog, unsigned kLongLog>
+[[gnu::noinline]] void parseFastLazyGeneric(ParserState& state, const std::uint8_t* blockStart,
+                                            const std::uint8_t* blockEnd, RepeatOffsets& reps, SequenceStore& out) {
+  parseFastLazyBody<kShortLog, kLongLog>(state, blockStart, blockEnd, reps, out);
+}
+
+#if DRUX_HAVE_BMI2_VARIANT
+template <unsigned kShortLog, unsigned kLongLog>
+[[gnu::noinline, gnu::target("bmi,bmi2")]] void parseFastLazyBmi2(ParserState& state, const std::uint8_t* blockStart,
+                                                                  const std::uint8_t* blockEnd, RepeatOffsets& reps,
+                                                                  SequenceStore& out) {
+  parseFastLazyBody<kShortLog, kLongLog>(state, blockStart, blockEnd, reps, out);
+}
+#endif
+
+}  // namespace
+
+void parseFastLazy(ParserState& state, const std::uint8_t* blockStart, const std::uint8_t* blockEnd,
+                     RepeatOffsets& reps, SequenceStore& out) {
+  const bool defaultSize = state.hashLog - 1 == kDefaultShortLog && state.longHashLog + 1 == kDefaultLongLog;
+#if DRUX_HAVE_BMI2_VARIANT
+  static const bool bmi2 = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+  if (bmi2) {
+    if (defaultSize) {
+      return parseFastLazyBmi2<kDefaultShortLog, kDefaultLongLog>(state, blockStart, blockEnd, reps, out);
+    }
+    return parseFastLazyBmi2<0, 0>(state, blockStart, blockEnd, reps, out);
+  }
+#endif
+  if (defaultSize) {
+    return parseFastLazyGeneric<kDefaultShortLog, kDefaultLongLog>(state, blockStart, blockEnd, reps, out);
+  }
+  parseFastLazyGeneric<0, 0>(state, blockStart, blockEnd, reps, out);
 }
 
 }  // namespace drux::pack

@@ -9,20 +9,12 @@ namespace drux::pack {
 namespace {
 
 constexpr unsigned kMinHashLog = 10;
-// Tables from this size on are given huge pages.
-constexpr std::size_t kHugeTableBytes = std::size_t{8} << 20;
 constexpr unsigned kHashedBytes = 4;
 
-// Fills `table` with `size` zeros. Large tables are searched at random, so each look
-// would also miss the address translation cache: ask for huge pages before the zeros
-// are written and the pages come into being.
-void assignTable(std::vector<std::uint32_t>& table, std::size_t size) {
-  const std::size_t bytes = size * sizeof(std::uint32_t);
-  if (bytes >= kHugeTableBytes && table.capacity() < size) {
-    std::vector<std::uint32_t>().swap(table);
-    table.reserve(size);
-    adviseHugePages(table.data(), bytes);
-  }
+// Fills `table` with `size` zeros. A table that must grow is given up first, so that
+// it is not copied into its new place.
+void assignTable(ParserState::Table& table, std::size_t size) {
+  if (table.capacity() < size) ParserState::Table().swap(table);
   table.assign(size, 0);
 }
 
@@ -45,7 +37,7 @@ void resetParser(ParserState& state, const ParserParams& params, const std::uint
   };
   state.longHashLog = fitted(params.longHashLog);
   // Two words per slot, so that a parser may keep a check value beside each position.
-  state.longHashTable.assign(state.longHashLog == 0 ? 0 : std::size_t{2} << state.longHashLog, 0);
+  assignTable(state.longHashTable, state.longHashLog == 0 ? 0 : std::size_t{2} << state.longHashLog);
   state.chainLog = fitted(params.chainLog);
   const std::size_t linksPerPosition = params.binaryTree ? 2 : 1;
   assignTable(state.chainTable, state.chainLog == 0 ? 0 : linksPerPosition << state.chainLog);

@@ -149,7 +149,7 @@ void FramePipeline::work() {
   try {
     // Kept from frame to frame, so that the memory is cleared again instead of mapped anew.
     CompressWorkspace workspace;
-    Bytes content;
+    FrameBuffer content;
     Bytes stream;
     lock.lock();
     for (std::size_t k = claim(lock); k != kNone; k = claim(lock)) {
@@ -187,7 +187,7 @@ class StreamsInMemory final : public StreamSink {
 
 }  // namespace
 
-bool SegmentsInMemory::read(std::size_t segment, std::uint64_t offset, std::size_t length, Bytes&,
+bool SegmentsInMemory::read(std::size_t segment, std::uint64_t offset, std::size_t length, FrameBuffer&,
                             ByteView& content) {
   content = segments_[segment].subspan(static_cast<std::size_t>(offset), length);
   return true;

@@ -13,9 +13,42 @@
 #include <vector>
 
 #include "pack/block/compress_options.h"
+#include "pack/block/huge_pages.h"
 #include "pack/frame/frame_writer.h"
 
 namespace drux::pack {
+
+// A thread's room for the content of the frames it packs, one frame at a time. It only
+// grows, on huge pages, and is never cleared: a frame read into it overwrites the bytes
+// of the one before, so no byte is written twice.
+class FrameBuffer {
+ public:
+  FrameBuffer() = default;
+  FrameBuffer(const FrameBuffer&) = delete;
+  FrameBuffer& operator=(const FrameBuffer&) = delete;
+  ~FrameBuffer() { release(); }
+
+  // Room for at least `size` bytes; what it held before is lost when it has to grow.
+  std::uint8_t* reserve(std::size_t size) {
+    if (size > capacity_) {
+      release();
+      data_ = allocator_.allocate(size);
+      capacity_ = size;
+    }
+    return data_;
+  }
+
+ private:
+  void release() {
+    if (data_ != nullptr) allocator_.deallocate(data_, capacity_);
+    data_ = nullptr;
+    capacity_ = 0;
+  }
+
+  HugePageAllocator<std::uint8_t> allocator_;
+  std::uint8_t* data_ = nullptr;
+  std::size_t capacity_ = 0;
+};
 
 // Where the frames' content comes from. Called from several threads at once.
 class FrameSource {
@@ -24,7 +57,7 @@ class FrameSource {
   // Points `content` at the `length` bytes at `offset` of segment `segment`: into
   // `buffer`, which belongs to the calling thread and may be filled, or into memory that
   // outlives the packing. false stops the packing.
-  virtual bool read(std::size_t segment, std::uint64_t offset, std::size_t length, Bytes& buffer,
+  virtual bool read(std::size_t segment, std::uint64_t offset, std::size_t length, FrameBuffer& buffer,
                     ByteView& content) = 0;
 };
 
@@ -32,7 +65,8 @@ class FrameSource {
 class SegmentsInMemory final : public FrameSource {
  public:
   explicit SegmentsInMemory(std::span<const ByteView> segments) : segments_(segments) {}
-  bool read(std::size_t segment, std::uint64_t offset, std::size_t length, Bytes& buffer, ByteView& content) override;
+  bool read(std::size_t segment, std::uint64_t offset, std::size_t length, FrameBuffer& buffer,
+            ByteView& content) override;
 
  private:
   std::span<const ByteView> segments_;

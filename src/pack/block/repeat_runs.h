@@ -15,16 +15,19 @@ namespace drux::pack {
 // the new anchor. `index(p)` sees each match's start first, so that the finder can
 // record the position.
 template <class IndexPosition>
-const std::uint8_t* storeSecondRepeatRuns(SequenceStore& out, RepeatOffsets& reps, const std::uint8_t* base,
-                                          const std::uint8_t* ip, const std::uint8_t* limit,
-                                          const std::uint8_t* blockEnd, IndexPosition index) {
+[[gnu::always_inline]] inline const std::uint8_t* storeSecondRepeatRuns(SequenceStore& out, RepeatOffsets& reps,
+                                                                        const std::uint8_t* base,
+                                                                        const std::uint8_t* ip,
+                                                                        const std::uint8_t* limit,
+                                                                        const std::uint8_t* blockEnd,
+                                                                        IndexPosition index) {
   constexpr std::uint32_t kRepeatMin = 4;
   while (ip < limit) {
     const std::uint32_t rep2 = reps[1];
     if (rep2 > static_cast<std::uint32_t>(ip - base) || read32(ip) != read32(ip - rep2)) break;
     const std::uint32_t length = kRepeatMin + forwardMatchLength(ip + kRepeatMin, ip + kRepeatMin - rep2, blockEnd);
     index(ip);
-    storeSequence(out, reps, ip, 0, rep2, length);
+    storeSequenceOnly(out, reps, 0, rep2, length);
     ip += length;
   }
   return ip;

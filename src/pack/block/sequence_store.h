@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace drux::pack {
@@ -77,12 +78,48 @@ inline void updateRepeatOffsets(RepeatOffsets& reps, std::uint32_t offsetValue, 
 
 // Appends `litLength` literals from `literals` and one sequence naming a match of
 // `matchLength` bytes at `distance`, and moves the history on.
-inline void storeSequence(SequenceStore& store, RepeatOffsets& reps, const std::uint8_t* literals,
-                          std::uint32_t litLength, std::uint32_t distance, std::uint32_t matchLength) {
+[[gnu::always_inline]] inline void storeSequence(SequenceStore& store, RepeatOffsets& reps,
+                                                 const std::uint8_t* literals, std::uint32_t litLength,
+                                                 std::uint32_t distance, std::uint32_t matchLength) {
   store.literals.insert(store.literals.end(), literals, literals + litLength);
   const std::uint32_t offsetValue = offsetValueFor(reps, distance, litLength);
   store.sequences.push_back(Sequence{litLength, matchLength, offsetValue});
   updateRepeatOffsets(reps, offsetValue, litLength);
+}
+
+// As storeSequence, without the literals: for finders that gather them all at once at
+// the end of the block (gatherLiterals), rather than in a call per sequence.
+[[gnu::always_inline]] inline void storeSequenceOnly(SequenceStore& store, RepeatOffsets& reps,
+                                                     std::uint32_t litLength, std::uint32_t distance,
+                                                     std::uint32_t matchLength) {
+  const std::uint32_t offsetValue = offsetValueFor(reps, distance, litLength);
+  store.sequences.push_back(Sequence{litLength, matchLength, offsetValue});
+  updateRepeatOffsets(reps, offsetValue, litLength);
+}
+
+// Fills store.literals with the literals of the block [blockStart, blockEnd) that the
+// sequences stored by storeSequenceOnly leave between their matches, the block's tail
+// included. Most runs are short: they are copied 16 bytes at a time into room made
+// once, without a call or a growth test each.
+inline void gatherLiterals(SequenceStore& store, const std::uint8_t* blockStart, const std::uint8_t* blockEnd) {
+  constexpr std::size_t kChunk = 16;
+  std::size_t total = static_cast<std::size_t>(blockEnd - blockStart);
+  for (const Sequence& s : store.sequences) total -= s.matchLength;
+  store.literals.resize(total + kChunk);
+  std::uint8_t* to = store.literals.data();
+  const std::uint8_t* from = blockStart;
+  for (const Sequence& s : store.sequences) {
+    const std::uint32_t n = s.litLength;
+    if (n <= kChunk && from + kChunk <= blockEnd) {
+      std::memcpy(to, from, kChunk);
+    } else {
+      std::memcpy(to, from, n);
+    }
+    to += n;
+    from += n + s.matchLength;
+  }
+  std::memcpy(to, from, static_cast<std::size_t>(blockEnd - from));
+  store.literals.resize(total);
 }
 
 // Appends literals that no sequence carries (the block's tail).

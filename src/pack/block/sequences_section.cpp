@@ -4,6 +4,7 @@
 #include <limits>
 #include <memory>
 
+#include "common/cpu_variants.h"
 #include "pack/block/sequence_code_map.h"
 #include "pack/entropy/bit_writer.h"
 #include "pack/entropy/fse_encoder.h"
@@ -163,34 +164,66 @@ void buildEncoder(FieldEncoder& enc, const SeqTableSetup& setup) {
   if (!enc.rle) fseBuildCTable(&enc.table, setup.norm.data(), setup.maxSV, setup.tableLog);
 }
 
-// The state of one field while the stream is coded; its table is null for an RLE field.
-// kAllFse states that no field is RLE, which spares the tests in the common case.
-template <bool kAllFse>
-[[gnu::always_inline]] inline void initState(FseCState& state, const FseCTable* table, unsigned code) {
-  if (kAllFse || table != nullptr) fseInitState(&state, table, code);
-}
+// A sequence's three codes side by side, so that the coding loop reaches them through
+// one register.
+struct SequenceCodes {
+  std::uint8_t literalLength;
+  std::uint8_t offset;
+  std::uint8_t matchLength;
+  std::uint8_t unused;
+};
 
+// One field's state while the stream is coded, in locals of the coding loop so that the
+// three states, the bit container and the output pointer stay in registers. `table` is
+// null for an RLE field, whose single code takes no bits; kAllFse states that no field
+// is RLE, which spares the tests in the common case.
 template <bool kAllFse>
-[[gnu::always_inline]] inline void encodeCode(BitCStream& bits, FseCState& state, unsigned code) {
-  if (kAllFse || state.table != nullptr) fseEncodeSymbol(&bits, &state, code);
-}
+struct FieldState {
+  const FseCTable* table;
+  std::uint64_t value;
 
-template <bool kAllFse>
-void flushState(BitCStream& bits, const FseCState& state) {
-  if (kAllFse || state.table != nullptr) fseFlushState(&bits, &state);
+  [[gnu::always_inline]] void init(unsigned code) {
+    if (kAllFse || table != nullptr) value = table->firstState[code];
+  }
+  // Adds the bits that leave the state for `code` to the container and moves the state.
+  [[gnu::always_inline]] void encode(std::uint64_t& container, unsigned& bitPos, unsigned code) {
+    if (!kAllFse && table == nullptr) return;
+    const FseSymbolTransform tt = table->symbolTT[code];
+    const auto bits = static_cast<unsigned>((value + tt.deltaNbBits) >> 16);
+    container |= (value & ((std::uint64_t{1} << bits) - 1)) << bitPos;
+    bitPos += bits;
+    value = table->nextState[static_cast<std::int64_t>(value >> bits) + tt.deltaFindState];
+  }
+  // The final state, tableLog bits, for the decoder to start from.
+  [[gnu::always_inline]] void flush(BitCStream& stream) const {
+    if (!kAllFse && table == nullptr) return;
+    BIT_addBits(&stream, value, table->tableLog);
+    BIT_flushBits(&stream);
+  }
+};
+
+// Moves the container's whole bytes out; the caller leaves room for a whole word.
+[[gnu::always_inline]] inline void flushWhole(std::uint8_t*& ptr, std::uint64_t& container, unsigned& bitPos) {
+  storeLE64(ptr, container);
+  ptr += bitPos >> 3;
+  container >>= bitPos & ~7u;
+  bitPos &= 7;
 }
 
 // The extra bits of one sequence, in two groups between flushes: the literal length's
 // go in beside the three state moves, the match length's beside the offset's.
 static_assert(kLLFSELog + kMLFSELog + kOffFSELog + LL_bits[kMaxLL] <= kBitWriterMaxAddBits);
 static_assert(ML_bits[kMaxML] + kMaxOff <= kBitWriterMaxAddBits);
-[[gnu::always_inline]] inline void addExtraBits(BitCStream& bits, const Sequence& s, unsigned llCode, unsigned ofCode,
-                                                unsigned mlCode) {
-  BIT_addBitsFast(&bits, literalLengthExtra(s.litLength, llCode), LL_bits[llCode]);
-  BIT_flushBitsFast(&bits);
-  BIT_addBitsFast(&bits, matchLengthExtra(s.matchLength, mlCode), ML_bits[mlCode]);
-  BIT_addBitsFast(&bits, offsetExtra(s.offsetValue, ofCode), ofCode);
-  BIT_flushBitsFast(&bits);
+[[gnu::always_inline]] inline void addExtraBits(std::uint8_t*& ptr, std::uint64_t& container, unsigned& bitPos,
+                                                const Sequence& s, SequenceCodes c) {
+  container |= static_cast<std::uint64_t>(literalLengthExtra(s.litLength, c.literalLength)) << bitPos;
+  bitPos += LL_bits[c.literalLength];
+  flushWhole(ptr, container, bitPos);
+  container |= static_cast<std::uint64_t>(matchLengthExtra(s.matchLength, c.matchLength)) << bitPos;
+  bitPos += ML_bits[c.matchLength];
+  container |= static_cast<std::uint64_t>(offsetExtra(s.offsetValue, c.offset)) << bitPos;
+  bitPos += c.offset;
+  flushWhole(ptr, container, bitPos);
 }
 
 // Codes the sequences into dst (count * kMaxBytesPerSequence + kFlushSlack bytes) and
@@ -200,33 +233,68 @@ static_assert(ML_bits[kMaxML] + kMaxOff <= kBitWriterMaxAddBits);
 // the opposite order; the last sequence's codes are where the states end, so no move
 // follows them.
 template <bool kAllFse>
-std::size_t encodeSequenceStream(std::uint8_t* dst, std::size_t capacity, const Sequence* sequences,
-                                 std::size_t count, const std::uint8_t* const* codes,
-                                 const FseCTable* const* tables) {
-  const std::uint8_t* const llCodes = codes[kLiteralLengthField];
-  const std::uint8_t* const ofCodes = codes[kOffsetField];
-  const std::uint8_t* const mlCodes = codes[kMatchLengthField];
+[[gnu::always_inline]] inline std::size_t encodeSequenceStream(std::uint8_t* dst, std::size_t capacity,
+                                                               const Sequence* sequences, std::size_t count,
+                                                               const SequenceCodes* codes,
+                                                               const FseCTable* const* tables) {
+  FieldState<kAllFse> ll{tables[kLiteralLengthField], 0};
+  FieldState<kAllFse> of{tables[kOffsetField], 0};
+  FieldState<kAllFse> ml{tables[kMatchLengthField], 0};
+  std::uint64_t container = 0;
+  unsigned bitPos = 0;
+  std::uint8_t* ptr = dst;
+  std::size_t n = count - 1;
+  ml.init(codes[n].matchLength);
+  of.init(codes[n].offset);
+  ll.init(codes[n].literalLength);
+  addExtraBits(ptr, container, bitPos, sequences[n], codes[n]);
+  while (n-- > 0) {
+    const SequenceCodes c = codes[n];
+    of.encode(container, bitPos, c.offset);
+    ml.encode(container, bitPos, c.matchLength);
+    ll.encode(container, bitPos, c.literalLength);
+    addExtraBits(ptr, container, bitPos, sequences[n], c);
+  }
   BitCStream bits;
   BIT_initCStream(&bits, dst, capacity);
-  FseCState ll{0, tables[kLiteralLengthField]}, of{0, tables[kOffsetField]}, ml{0, tables[kMatchLengthField]};
-  std::size_t n = count - 1;
-  initState<kAllFse>(ml, ml.table, mlCodes[n]);
-  initState<kAllFse>(of, of.table, ofCodes[n]);
-  initState<kAllFse>(ll, ll.table, llCodes[n]);
-  addExtraBits(bits, sequences[n], llCodes[n], ofCodes[n], mlCodes[n]);
-  while (n-- > 0) {
-    const unsigned llCode = llCodes[n];
-    const unsigned ofCode = ofCodes[n];
-    const unsigned mlCode = mlCodes[n];
-    encodeCode<kAllFse>(bits, of, ofCode);
-    encodeCode<kAllFse>(bits, ml, mlCode);
-    encodeCode<kAllFse>(bits, ll, llCode);
-    addExtraBits(bits, sequences[n], llCode, ofCode, mlCode);
-  }
-  flushState<kAllFse>(bits, ml);
-  flushState<kAllFse>(bits, of);
-  flushState<kAllFse>(bits, ll);
+  bits.ptr = ptr;
+  bits.container = container;
+  bits.bitPos = bitPos;
+  ml.flush(bits);
+  of.flush(bits);
+  ll.flush(bits);
   return BIT_closeCStream(&bits);
+}
+
+// The coding loop compiled twice on x86: plainly, and for processors with BMI1 + BMI2,
+// whose shifts by a register's count and masks of a count's low bits take one
+// instruction each instead of three or four (the loop shifts eleven times a sequence).
+using EncodeStream = std::size_t (*)(std::uint8_t*, std::size_t, const Sequence*, std::size_t,
+                                     const SequenceCodes*, const FseCTable* const*);
+
+template <bool kAllFse>
+[[gnu::noinline]] std::size_t encodeGeneric(std::uint8_t* dst, std::size_t capacity, const Sequence* sequences,
+                                            std::size_t count, const SequenceCodes* codes,
+                                            const FseCTable* const* tables) {
+  return encodeSequenceStream<kAllFse>(dst, capacity, sequences, count, codes, tables);
+}
+
+#if DRUX_HAVE_BMI2_VARIANT
+template <bool kAllFse>
+[[gnu::noinline, gnu::target("bmi,bmi2")]] std::size_t encodeBmi2(std::uint8_t* dst, std::size_t capacity,
+                                                                  const Sequence* sequences, std::size_t count,
+                                                                  const SequenceCodes* codes,
+                                                                  const FseCTable* const* tables) {
+  return encodeSequenceStream<kAllFse>(dst, capacity, sequences, count, codes, tables);
+}
+#endif
+
+EncodeStream chooseEncoder(bool allFse) {
+#if DRUX_HAVE_BMI2_VARIANT
+  static const bool bmi2 = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+  if (bmi2) return allFse ? &encodeBmi2<true> : &encodeBmi2<false>;
+#endif
+  return allFse ? &encodeGeneric<true> : &encodeGeneric<false>;
 }
 
 }  // namespace
@@ -251,8 +319,9 @@ void writeSequencesSection(std::vector<std::uint8_t>& out, const std::vector<Seq
   writeSequenceCount(out, count);
   if (count == 0) return;  // no modes, no stream; the decoder's tables stay as they are
 
-  std::vector<std::uint8_t> codes[3];
-  for (auto& c : codes) c.resize(count);
+  // Codes and stream go to scratch that is grown, never shrunk or cleared.
+  thread_local std::vector<SequenceCodes> codes;
+  if (codes.size() < count) codes.resize(count);
   // Counted into two sets of counters, even and odd sequences apart: runs of one code
   // then do not wait on their own increments.
   unsigned counts[2][3][kMaxML + 1] = {};
@@ -261,9 +330,8 @@ void writeSequencesSection(std::vector<std::uint8_t>& out, const std::vector<Seq
     const unsigned llCode = literalLengthCode(s.litLength);
     const unsigned ofCode = offsetCode(s.offsetValue);
     const unsigned mlCode = matchLengthCode(s.matchLength);
-    codes[kLiteralLengthField][i] = static_cast<std::uint8_t>(llCode);
-    codes[kOffsetField][i] = static_cast<std::uint8_t>(ofCode);
-    codes[kMatchLengthField][i] = static_cast<std::uint8_t>(mlCode);
+    codes[i] = SequenceCodes{static_cast<std::uint8_t>(llCode), static_cast<std::uint8_t>(ofCode),
+                             static_cast<std::uint8_t>(mlCode), 0};
     unsigned(&set)[3][kMaxML + 1] = counts[i & 1];
     ++set[kLiteralLengthField][llCode];
     ++set[kOffsetField][ofCode];
@@ -302,15 +370,11 @@ void writeSequencesSection(std::vector<std::uint8_t>& out, const std::vector<Seq
     fseTables[f] = encoders[f].rle ? nullptr : &encoders[f].table;
     allFse = allFse && !encoders[f].rle;
   }
-  const std::uint8_t* const codeData[3] = {codes[0].data(), codes[1].data(), codes[2].data()};
-
-  // The stream is coded into scratch that is grown, never shrunk or cleared.
   thread_local std::vector<std::uint8_t> scratch;
   const std::size_t capacity = count * kMaxBytesPerSequence + kFlushSlack;
   if (scratch.size() < capacity) scratch.resize(capacity);
   const std::size_t streamSize =
-      allFse ? encodeSequenceStream<true>(scratch.data(), capacity, sequences.data(), count, codeData, fseTables)
-             : encodeSequenceStream<false>(scratch.data(), capacity, sequences.data(), count, codeData, fseTables);
+      chooseEncoder(allFse)(scratch.data(), capacity, sequences.data(), count, codes.data(), fseTables);
   out.insert(out.end(), scratch.data(), scratch.data() + streamSize);
 
   tables.sequenceTablesValid = true;

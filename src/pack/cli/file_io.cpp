@@ -30,9 +30,13 @@ CommandStatus InputFile::open(const std::string& path) {
 
 CommandStatus InputFile::read(std::uint64_t offset, std::size_t length, Bytes& to) const {
   to.resize(length);
+  return read(offset, length, to.data());
+}
+
+CommandStatus InputFile::read(std::uint64_t offset, std::size_t length, std::uint8_t* to) const {
   std::size_t done = 0;
   while (done < length) {
-    const ssize_t got = ::pread(fd_, to.data() + done, length - done, static_cast<off_t>(offset + done));
+    const ssize_t got = ::pread(fd_, to + done, length - done, static_cast<off_t>(offset + done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return failure(kUnreadableInput, "cannot read " + path_ + ": " + std::strerror(errno));
     if (got == 0) {

@@ -40,6 +40,8 @@ class InputFile {
   // or the file has shrunk below offset + length since it was opened. Several threads
   // may read at once.
   CommandStatus read(std::uint64_t offset, std::size_t length, Bytes& to) const;
+  // The same into `length` bytes at `to`.
+  CommandStatus read(std::uint64_t offset, std::size_t length, std::uint8_t* to) const;
 
  private:
   std::string path_;

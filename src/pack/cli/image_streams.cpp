@@ -2,11 +2,12 @@
 
 namespace drux::pack::cli {
 
-bool SegmentFiles::read(std::size_t segment, std::uint64_t offset, std::size_t length, Bytes& buffer,
+bool SegmentFiles::read(std::size_t segment, std::uint64_t offset, std::size_t length, FrameBuffer& buffer,
                         ByteView& content) {
-  CommandStatus status = files_[segment]->read(starts_[segment] + offset, length, buffer);
+  std::uint8_t* const to = buffer.reserve(length);
+  CommandStatus status = files_[segment]->read(starts_[segment] + offset, length, to);
   if (status.ok()) {
-    content = buffer;
+    content = ByteView(to, length);
     return true;
   }
   const std::lock_guard<std::mutex> lock(mutex_);

@@ -21,7 +21,8 @@ class SegmentFiles final : public FrameSource {
   SegmentFiles(std::array<const InputFile*, kSegmentCount> files, std::array<std::uint64_t, kSegmentCount> starts)
       : files_(files), starts_(starts) {}
 
-  bool read(std::size_t segment, std::uint64_t offset, std::size_t length, Bytes& buffer, ByteView& content) override;
+  bool read(std::size_t segment, std::uint64_t offset, std::size_t length, FrameBuffer& buffer,
+            ByteView& content) override;
 
   // Why reading stopped: the failed read nearest the start of the image, should several
   // threads meet the same damage.
