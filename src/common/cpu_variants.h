@@ -8,3 +8,17 @@
 #else
 #define DRUX_HAVE_BMI2_VARIANT 0
 #endif
+
+namespace drux {
+
+// Whether this processor can run the variants compiled for BMI1 + BMI2: they use
+// instructions from both extensions.
+inline bool processorHasBmi2() {
+#if DRUX_HAVE_BMI2_VARIANT
+  return __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+#else
+  return false;
+#endif
+}
+
+}  // namespace drux

@@ -14,15 +14,6 @@ int bmi2Override = -1;
 
 }  // namespace
 
-bool processorHasBmi2() {
-#if DRUX_HAVE_BMI2_VARIANT
-  // The fast variants use instructions from both extensions.
-  return __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
-#else
-  return false;
-#endif
-}
-
 void setBmi2Override(int mode) { bmi2Override = mode; }
 
 DecodingContext* createDecodingContext() {

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/cpu_variants.h"
 #include "entropy/huffman.h"
 #include "entropy/sequence_table.h"
 #include "segment_stream/decode_result.h"
@@ -83,6 +84,5 @@ void resetDecodingContext(DecodingContext* dctx, const std::uint8_t* historyStar
 // Test switch for the processor variant: -1 asks the processor (default), 0 forces the
 // generic code, 1 forces the BMI2 code (only meaningful where the processor has it).
 void setBmi2Override(int mode);
-bool processorHasBmi2();
 
 }  // namespace drux

@@ -4,6 +4,7 @@
 
 #include "pack/block/compression_level.h"
 #include "pack/block/parallel_compressor.h"
+#include "pack/block/processor_variant.h"
 #include "pack/block/segment_compressor.h"
 #include "sample_data.h"
 #include "test_support.h"
@@ -64,6 +65,21 @@ TEST(Levels, HigherLevelsPackRealDataAtLeastAsSmall) {
   EXPECT_LE(fallback, fastest);
   EXPECT_LE(smallest, fallback);
   EXPECT_LT(smallest, exe.size() / 2);
+}
+
+// The loops compiled for BMI1 + BMI2 and the generic ones (all that other processors
+// have) must write the same bytes: the fast levels' finders, and the sequence coder at
+// every level. On a processor without BMI2 both runs take the generic loops.
+TEST(Levels, GenericLoopsPackTheSameBytesAsTheProcessorsOwn) {
+  for (const NamedInput& input : inputs()) {
+    for (const int level : {1, 2, kDefaultLevel, kMaxLevel}) {
+      const Bytes own = compressSegment(input.bytes, optionsForLevel(level));
+      forceGenericPackingLoops(true);
+      const Bytes generic = compressSegment(input.bytes, optionsForLevel(level));
+      forceGenericPackingLoops(false);
+      EXPECT_EQ(generic, own) << input.name << " at level " << level;
+    }
+  }
 }
 
 TEST(ParallelPacking, OutputIsTheSameForEveryThreadCountAndDecodes) {

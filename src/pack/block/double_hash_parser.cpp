@@ -3,6 +3,7 @@
 #include "common/cpu_variants.h"
 #include "pack/block/block_parser.h"
 #include "pack/block/match_length.h"
+#include "pack/block/processor_variant.h"
 #include "pack/block/repeat_runs.h"
 
 namespace drux::pack {
@@ -172,8 +173,7 @@ void parseDoubleHash(ParserState& state, const std::uint8_t* blockStart, const s
                      RepeatOffsets& reps, SequenceStore& out) {
   const bool defaultSize = state.hashLog == kDefaultShortLog && state.longHashLog == kDefaultLongLog;
 #if DRUX_HAVE_BMI2_VARIANT
-  static const bool bmi2 = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
-  if (bmi2) {
+  if (packWithBmi2()) {
     if (defaultSize) {
       return parseDoubleHashBmi2<kDefaultShortLog, kDefaultLongLog>(state, blockStart, blockEnd, reps, out);
     }

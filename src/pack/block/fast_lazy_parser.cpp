@@ -3,6 +3,7 @@
 #include "common/cpu_variants.h"
 #include "pack/block/block_parser.h"
 #include "pack/block/match_length.h"
+#include "pack/block/processor_variant.h"
 #include "pack/block/repeat_runs.h"
 #include "pack/block/sequence_code_map.h"
 
@@ -261,8 +262,7 @@ void parseFastLazy(ParserState& state, const std::uint8_t* blockStart, const std
                      RepeatOffsets& reps, SequenceStore& out) {
   const bool defaultSize = state.hashLog - 1 == kDefaultShortLog && state.longHashLog + 1 == kDefaultLongLog;
 #if DRUX_HAVE_BMI2_VARIANT
-  static const bool bmi2 = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
-  if (bmi2) {
+  if (packWithBmi2()) {
     if (defaultSize) {
       return parseFastLazyBmi2<kDefaultShortLog, kDefaultLongLog>(state, blockStart, blockEnd, reps, out);
     }

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "common/cpu_variants.h"
+#include "pack/block/processor_variant.h"
 #include "pack/block/sequence_code_map.h"
 #include "pack/entropy/bit_writer.h"
 #include "pack/entropy/fse_encoder.h"
@@ -291,8 +292,7 @@ template <bool kAllFse>
 
 EncodeStream chooseEncoder(bool allFse) {
 #if DRUX_HAVE_BMI2_VARIANT
-  static const bool bmi2 = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
-  if (bmi2) return allFse ? &encodeBmi2<true> : &encodeBmi2<false>;
+  if (packWithBmi2()) return allFse ? &encodeBmi2<true> : &encodeBmi2<false>;
 #endif
   return allFse ? &encodeGeneric<true> : &encodeGeneric<false>;
 }
