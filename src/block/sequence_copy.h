@@ -15,11 +15,15 @@ namespace drux {
 
 inline constexpr std::size_t kCopyChunk = 16;
 inline constexpr std::size_t kShortOffsetChunk = 8;
+// A match of offset 16 or more starts with two whole chunks, whatever its length.
+inline constexpr std::size_t kMatchChunks = 2 * kCopyChunk;
 
-// A literal copy writes less than one chunk past its end; a match copy writes less than
-// one chunk past its end too (its first 8 bytes may exceed a 3-byte match by 5). Both
+// A literal copy writes less than one chunk past its end. A match copy writes at most two
+// chunks from its start (a 3-byte match is exceeded by 29 bytes; with short offsets its
+// first 8 bytes exceed it by 5), or less than one chunk past its end when longer. Both
 // therefore stay inside the overlength that every output limit and literal store keeps.
 static_assert(kCopyChunk <= kWildcopyOverlength);
+static_assert(kMatchChunks <= kWildcopyOverlength);
 static_assert(kShortOffsetChunk <= kCopyChunk);
 
 // Load before store: source and destination may overlap by less than a chunk.

@@ -95,10 +95,14 @@ DRUX_FORCE_INLINE DecodeResult execSequence(SequenceExecState* state, const Sequ
   }
   const std::uint8_t* const match = oLitEnd - seq.offset;
   if (seq.offset >= kCopyChunk) {
-    // Most matches fit one chunk: that chunk goes without a loop.
+    // Two chunks go without a test: on the test corpus a test after one chunk (85 % of
+    // matches fit it) mispredicts far more often than one after two (96 % fit them). The
+    // second chunk reads what the first just wrote when the offset is below 32, which
+    // is correct for an offset of 16 or more.
     copy16(oLitEnd, match);
-    if (seq.matchLength > kCopyChunk) {
-      wildcopy16(oLitEnd + kCopyChunk, match + kCopyChunk, seq.matchLength - kCopyChunk);
+    copy16(oLitEnd + kCopyChunk, match + kCopyChunk);
+    if (seq.matchLength > kMatchChunks) {
+      wildcopy16(oLitEnd + kMatchChunks, match + kMatchChunks, seq.matchLength - kMatchChunks);
     }
   } else {
     const std::uint8_t* const rest = copyFirstShortOffsetChunk(oLitEnd, match, seq.offset);

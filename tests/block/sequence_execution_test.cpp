@@ -82,14 +82,19 @@ TEST_P(SequenceExecution, RepeatOffsets) {
 }
 
 TEST_P(SequenceExecution, ShortOffsetsRepeatTheirPattern) {
-  // Offsets 1 to 15 take the spreading and 8-byte paths; long matches cross many chunks.
-  for (std::uint32_t offset = 1; offset <= 17; ++offset) {
-    for (std::uint32_t matchLength : {3u, 10u, 40u}) {
-      const Bytes literals = textBytes(std::string("0123456789abcdefgh").substr(0, offset));
-      BlockRunner r = runner(offset + matchLength);
-      ASSERT_EQ(r.decode(block(literals, {withDistance(offset, matchLength, offset)})), offset + matchLength);
-      const Bytes out = r.output();
-      for (std::size_t i = offset; i < out.size(); ++i) ASSERT_EQ(out[i], out[i - offset]) << offset << " " << i;
+  // Offsets 1 to 15 take the spreading and 8-byte paths; from 16 to 31 a match's second
+  // chunk reads bytes its first chunk has just written; long matches cross many chunks.
+  // An exact capacity sends the sequence to the careful path, room behind it to the
+  // chunked one.
+  for (std::uint32_t offset = 1; offset <= 33; ++offset) {
+    for (std::uint32_t matchLength : {3u, 10u, 17u, 32u, 33u, 40u}) {
+      for (std::size_t room : {std::size_t{0}, 2 * kWildcopyOverlength}) {
+        const Bytes literals = textBytes(std::string("0123456789abcdefghijklmnopqrstuvwxyz").substr(0, offset));
+        BlockRunner r = runner(offset + matchLength + room);
+        ASSERT_EQ(r.decode(block(literals, {withDistance(offset, matchLength, offset)})), offset + matchLength);
+        const Bytes out = r.output();
+        for (std::size_t i = offset; i < out.size(); ++i) ASSERT_EQ(out[i], out[i - offset]) << offset << " " << i;
+      }
     }
   }
 }
