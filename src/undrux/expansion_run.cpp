@@ -152,8 +152,10 @@ int runExpansion(int argc, char** argv, std::FILE* messages, std::FILE* failures
   // Emptying OUT takes nothing from a run that holds the whole image already.
   const bool readWhole = packed.regular && (!streaming || outIsPacked);
   if (readWhole && !loadInputImage(packed, &whole)) return kExitCannotReadInput;
-  // What O_TRUNC would have done when opening; a pipe or a device is never truncated.
-  if (streaming && ::ftruncate(out, 0) != 0) return kExitCannotOpenOutput;
+  // What O_TRUNC would have done when opening; a pipe or a device is never truncated. An
+  // empty OUT (one just created) is left alone: some file systems (ext4) take a file cut
+  // to nothing for one being replaced and flush all of its data when it is closed.
+  if (streaming && outStatus.st_size > 0 && ::ftruncate(out, 0) != 0) return kExitCannotOpenOutput;
 
   // Provisional header, exactly as read: a run that fails or is killed part way leaves it
   // like this.
