@@ -1,9 +1,8 @@
 #include <algorithm>
 
-#include "common/cpu_variants.h"
 #include "pack/block/block_parser.h"
+#include "pack/block/finder_variants.h"
 #include "pack/block/match_length.h"
-#include "pack/block/processor_variant.h"
 #include "pack/block/repeat_runs.h"
 
 namespace drux::pack {
@@ -145,45 +144,25 @@ template <unsigned kShortLog, unsigned kLongLog>
   gatherLiterals(out, blockStart, blockEnd);
 }
 
-// The fastest level's tables on a full frame: 2^16 slots of 5-byte prefixes and 2^17 of
-// 8-byte prefixes. Other sizes take the finder with shifts by variables.
-constexpr unsigned kDefaultShortLog = 16;
-constexpr unsigned kDefaultLongLog = 17;
-
-// The finder compiled twice on x86: plainly, and for processors with BMI1 + BMI2, whose
-// shifts by a table's log take one instruction instead of three.
-template <unsigned kShortLog, unsigned kLongLog>
-[[gnu::noinline]] void parseDoubleHashGeneric(ParserState& state, const std::uint8_t* blockStart,
-                                              const std::uint8_t* blockEnd, RepeatOffsets& reps, SequenceStore& out) {
-  parseDoubleHashBody<kShortLog, kLongLog>(state, blockStart, blockEnd, reps, out);
-}
-
-#if DRUX_HAVE_BMI2_VARIANT
-template <unsigned kShortLog, unsigned kLongLog>
-[[gnu::noinline, gnu::target("bmi,bmi2")]] void parseDoubleHashBmi2(ParserState& state, const std::uint8_t* blockStart,
-                                                                    const std::uint8_t* blockEnd, RepeatOffsets& reps,
-                                                                    SequenceStore& out) {
-  parseDoubleHashBody<kShortLog, kLongLog>(state, blockStart, blockEnd, reps, out);
-}
-#endif
+struct DoubleHashFinder {
+  // The fastest level's tables on a full frame: 2^16 slots of 5-byte prefixes and 2^17 of
+  // 8-byte prefixes. Other sizes take the finder with shifts by variables.
+  static constexpr unsigned kShortLog = 16;
+  static constexpr unsigned kLongLog = 17;
+  template <unsigned kShort, unsigned kLong>
+  [[gnu::always_inline]] static void body(ParserState& state, const std::uint8_t* blockStart,
+                                          const std::uint8_t* blockEnd, RepeatOffsets& reps, SequenceStore& out) {
+    parseDoubleHashBody<kShort, kLong>(state, blockStart, blockEnd, reps, out);
+  }
+};
 
 }  // namespace
 
 void parseDoubleHash(ParserState& state, const std::uint8_t* blockStart, const std::uint8_t* blockEnd,
                      RepeatOffsets& reps, SequenceStore& out) {
-  const bool defaultSize = state.hashLog == kDefaultShortLog && state.longHashLog == kDefaultLongLog;
-#if DRUX_HAVE_BMI2_VARIANT
-  if (packWithBmi2()) {
-    if (defaultSize) {
-      return parseDoubleHashBmi2<kDefaultShortLog, kDefaultLongLog>(state, blockStart, blockEnd, reps, out);
-    }
-    return parseDoubleHashBmi2<0, 0>(state, blockStart, blockEnd, reps, out);
-  }
-#endif
-  if (defaultSize) {
-    return parseDoubleHashGeneric<kDefaultShortLog, kDefaultLongLog>(state, blockStart, blockEnd, reps, out);
-  }
-  parseDoubleHashGeneric<0, 0>(state, blockStart, blockEnd, reps, out);
+  using Finder = DoubleHashFinder;
+  const bool fullTables = state.hashLog == Finder::kShortLog && state.longHashLog == Finder::kLongLog;
+  runFinder<Finder>(fullTables, state, blockStart, blockEnd, reps, out);
 }
 
 }  // namespace drux::pack

@@ -1,9 +1,8 @@
 #include <algorithm>
 
-#include "common/cpu_variants.h"
 #include "pack/block/block_parser.h"
+#include "pack/block/finder_variants.h"
 #include "pack/block/match_length.h"
-#include "pack/block/processor_variant.h"
 #include "pack/block/repeat_runs.h"
 #include "pack/block/sequence_code_map.h"
 
@@ -234,45 +233,25 @@ template <unsigned kShortLog, unsigned kLongLog>
   gatherLiterals(out, blockStart, blockEnd);
 }
 
-// The default level's tables on a full frame: 2^15 buckets of two 4-byte prefixes and
-// 2^19 slots of 8-byte prefixes. Other sizes take the finder with shifts by variables.
-constexpr unsigned kDefaultShortLog = 15;
-constexpr unsigned kDefaultLongLog = 19;
-
-// The finder compiled twice on x86: plainly, and for processors with BMI1 + BMI2, whose
-// shifts by a table's log take one instruction instead of three.
-template <unsigned kShortLog, unsigned kLongLog>
-[[gnu::noinline]] void parseFastLazyGeneric(ParserState& state, const std::uint8_t* blockStart,
-                                            const std::uint8_t* blockEnd, RepeatOffsets& reps, SequenceStore& out) {
-  parseFastLazyBody<kShortLog, kLongLog>(state, blockStart, blockEnd, reps, out);
-}
-
-#if DRUX_HAVE_BMI2_VARIANT
-template <unsigned kShortLog, unsigned kLongLog>
-[[gnu::noinline, gnu::target("bmi,bmi2")]] void parseFastLazyBmi2(ParserState& state, const std::uint8_t* blockStart,
-                                                                  const std::uint8_t* blockEnd, RepeatOffsets& reps,
-                                                                  SequenceStore& out) {
-  parseFastLazyBody<kShortLog, kLongLog>(state, blockStart, blockEnd, reps, out);
-}
-#endif
+struct FastLazyFinder {
+  // The default level's tables on a full frame: 2^15 buckets of two 4-byte prefixes and
+  // 2^19 slots of 8-byte prefixes. Other sizes take the finder with shifts by variables.
+  static constexpr unsigned kShortLog = 15;
+  static constexpr unsigned kLongLog = 19;
+  template <unsigned kShort, unsigned kLong>
+  [[gnu::always_inline]] static void body(ParserState& state, const std::uint8_t* blockStart,
+                                          const std::uint8_t* blockEnd, RepeatOffsets& reps, SequenceStore& out) {
+    parseFastLazyBody<kShort, kLong>(state, blockStart, blockEnd, reps, out);
+  }
+};
 
 }  // namespace
 
 void parseFastLazy(ParserState& state, const std::uint8_t* blockStart, const std::uint8_t* blockEnd,
                      RepeatOffsets& reps, SequenceStore& out) {
-  const bool defaultSize = state.hashLog - 1 == kDefaultShortLog && state.longHashLog + 1 == kDefaultLongLog;
-#if DRUX_HAVE_BMI2_VARIANT
-  if (packWithBmi2()) {
-    if (defaultSize) {
-      return parseFastLazyBmi2<kDefaultShortLog, kDefaultLongLog>(state, blockStart, blockEnd, reps, out);
-    }
-    return parseFastLazyBmi2<0, 0>(state, blockStart, blockEnd, reps, out);
-  }
-#endif
-  if (defaultSize) {
-    return parseFastLazyGeneric<kDefaultShortLog, kDefaultLongLog>(state, blockStart, blockEnd, reps, out);
-  }
-  parseFastLazyGeneric<0, 0>(state, blockStart, blockEnd, reps, out);
+  using Finder = FastLazyFinder;
+  const bool fullTables = state.hashLog - 1 == Finder::kShortLog && state.longHashLog + 1 == Finder::kLongLog;
+  runFinder<Finder>(fullTables, state, blockStart, blockEnd, reps, out);
 }
 
 }  // namespace drux::pack
