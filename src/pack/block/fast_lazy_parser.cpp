@@ -185,13 +185,19 @@ template <unsigned kShortLog, unsigned kLongLog>
                                            state.maxDistance};
   const std::uint32_t minLength = std::max(params.minMatch, 4u);
   const unsigned insertStep = std::max(params.insertStep, 1u);
+  // The parameters and the repeat distances are read once into locals: the tables are
+  // words like them, so the compiler would otherwise read them again after every store.
+  const unsigned skipShift = params.skipShift;
+  const unsigned maxSkip = params.maxSkip;
+  const unsigned lazyDepth = params.lazyDepth;
+  RepeatOffsets history = reps;
 
   const std::uint8_t* const ilimit = blockEnd - kTailMargin;
   while (ip < ilimit) {
-    const unsigned step = 1 + std::min(static_cast<unsigned>((ip - anchor) >> params.skipShift), params.maxSkip);
+    const unsigned step = 1 + std::min(static_cast<unsigned>((ip - anchor) >> skipShift), maxSkip);
     if (ip + kPrefetchSteps * step < ilimit) finder.prefetch(ip + kPrefetchSteps * step);
     bool repeat;
-    Match best = finder.find(ip, reps[0], repeat);
+    Match best = finder.find(ip, history[0], repeat);
     if (best.length < minLength) {
       ip += step;
       continue;
@@ -199,10 +205,10 @@ template <unsigned kShortLog, unsigned kLongLog>
     // A match that starts one byte later may be longer or closer; look only when this
     // one is short, since a long one rarely loses.
     const std::uint8_t* start = ip;
-    for (unsigned deferred = 0; deferred < params.lazyDepth && best.length < kLazyBelow && start + 1 < ilimit;
+    for (unsigned deferred = 0; deferred < lazyDepth && best.length < kLazyBelow && start + 1 < ilimit;
          ++deferred) {
       bool nextRepeat;
-      const Match next = finder.find(start + 1, reps[0], nextRepeat);
+      const Match next = finder.find(start + 1, history[0], nextRepeat);
       if (next.length < minLength || gainOf(next, nextRepeat) <= gainOf(best, repeat) + kLazyBonus) break;
       best = next;
       repeat = nextRepeat;
@@ -214,7 +220,7 @@ template <unsigned kShortLog, unsigned kLongLog>
       start -= back;
       best.length += back;
     }
-    storeSequenceOnly(out, reps, static_cast<std::uint32_t>(start - anchor), best.distance, best.length);
+    storeSequenceOnly(out, history, static_cast<std::uint32_t>(start - anchor), best.distance, best.length);
     ip = start + best.length;
     anchor = ip;
     if (ip < ilimit) finder.prefetch(ip);
@@ -227,9 +233,10 @@ template <unsigned kShortLog, unsigned kLongLog>
       finder.insertShort(ip - 2);
       finder.insert(ip - 1);
     }
-    ip = storeSecondRepeatRuns(out, reps, base, ip, ilimit, blockEnd, [&](const std::uint8_t* p) { finder.insert(p); });
+    ip = storeSecondRepeatRuns(out, history, base, ip, ilimit, blockEnd, [&](const std::uint8_t* p) { finder.insert(p); });
     anchor = ip;
   }
+  reps = history;
   gatherLiterals(out, blockStart, blockEnd);
 }
 
