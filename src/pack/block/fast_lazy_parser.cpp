@@ -27,6 +27,11 @@ constexpr std::uint32_t kLazyBelow = 32;
 // the positions inside the match are indexed: with the tables out of the second-level
 // cache most probes would otherwise wait on memory (-3 packs the corpus 8 to 20% faster).
 constexpr unsigned kPrefetchSteps = 4;
+// Over a run of literals the step grows by one every 2^kSkipShift positions, up to
+// 1 + kMaxSkip: the defaults of ParserParams, fixed here so that the search loop needs
+// no registers for them.
+constexpr unsigned kSkipShift = 6;
+constexpr unsigned kMaxSkip = 16;
 
 struct Match {
   std::uint32_t length = 0;
@@ -101,38 +106,59 @@ struct Finder {
     bucket[0] = entry(position, shortTag(smix));
   }
 
-  // The best match at ip among the most recent repeat distance, the long slot's
-  // candidate and the short bucket's two, by what each saves. Records ip in the tables.
-  [[gnu::always_inline]] Match find(const std::uint8_t* ip, std::uint32_t rep0, bool& repeat) const {
+  // What a probe of the tables at a position read: the entries it replaced, the tags
+  // they are checked against, and the bytes there.
+  struct Probe {
+    std::uint64_t here64;
+    std::uint32_t longStored;
+    std::uint32_t short0;
+    std::uint32_t short1;
+    std::uint32_t ltag;
+    std::uint32_t stag;
+    // Whether an entry's check bits match, or the most recent repeat distance gives
+    // 4 bytes: most positions have neither, and are left after this one test.
+    bool anyCandidate(std::uint32_t check, bool repeatHit) const {
+      return repeatHit || ((longStored ^ ltag) & check) == 0 || ((short0 ^ stag) & check) == 0 ||
+             ((short1 ^ stag) & check) == 0;
+    }
+  };
+
+  // Records ip in both tables and returns what they held.
+  [[gnu::always_inline]] Probe probe(const std::uint8_t* ip) const {
     const auto current = static_cast<std::uint32_t>(ip - base);
     const std::uint64_t here64 = read64(ip);
-    const auto here32 = static_cast<std::uint32_t>(here64);
     const std::uint64_t lmix = longMix(here64);
     const std::uint32_t ltag = longTag(lmix);
     std::uint32_t* const slot = longTable + longSlot(lmix);
-    const std::uint32_t smix = shortMix(here32);
+    const std::uint32_t smix = shortMix(static_cast<std::uint32_t>(here64));
     const std::uint32_t stag = shortTag(smix);
     std::uint32_t* const bucket = shortBucket(smix);
-
     const std::uint32_t longStored = *slot;
     *slot = entry(current, ltag);
     const std::uint32_t short0 = bucket[0];
     const std::uint32_t short1 = bucket[1];
     bucket[1] = short0;
     bucket[0] = entry(current, stag);
+    return Probe{here64, longStored, short0, short1, ltag, stag};
+  }
 
+  bool repeatHit(const std::uint8_t* ip, std::uint64_t here64, std::uint32_t rep0) const {
+    return rep0 <= static_cast<std::uint32_t>(ip - base) && read32(ip - rep0) == static_cast<std::uint32_t>(here64);
+  }
+
+  // The best match at ip among the most recent repeat distance (when repeatHit), the
+  // long slot's candidate and the short bucket's two, by what each saves.
+  [[gnu::always_inline]] Match evaluate(const std::uint8_t* ip, const Probe& pr, bool repHit, std::uint32_t rep0,
+                                        bool& repeat) const {
+    const auto current = static_cast<std::uint32_t>(ip - base);
+    const std::uint64_t here64 = pr.here64;
+    const auto here32 = static_cast<std::uint32_t>(here64);
     Match best;
     repeat = false;
-    if (rep0 <= current && read32(ip - rep0) == here32) {
+    if (repHit) {
       best = Match{kRepeatMin + forwardMatchLength(ip + kRepeatMin, ip + kRepeatMin - rep0, end), rep0};
       repeat = true;
     }
-    const bool longHit = sameCheck(longStored, ltag);
-    const bool shortHit0 = sameCheck(short0, stag);
-    const bool shortHit1 = sameCheck(short1, stag);
-    // Most positions have no candidate at all: one branch for them.
-    if (!(longHit | shortHit0 | shortHit1)) return best;
-
     int bestGain = gainOf(best, repeat);
     const auto consider = [&](std::uint32_t stored, std::uint32_t proven) {
       const std::uint32_t candidate = stored & positionMask;
@@ -147,10 +173,16 @@ struct Finder {
         repeat = false;
       }
     };
-    if (longHit) consider(longStored, kLongMin);
-    if (shortHit0) consider(short0, kShortMin);
-    if (shortHit1) consider(short1, kShortMin);
+    if (sameCheck(pr.longStored, pr.ltag)) consider(pr.longStored, kLongMin);
+    if (sameCheck(pr.short0, pr.stag)) consider(pr.short0, kShortMin);
+    if (sameCheck(pr.short1, pr.stag)) consider(pr.short1, kShortMin);
     return best;
+  }
+
+  // probe and evaluate in one: the best match at ip, which is recorded in the tables.
+  [[gnu::always_inline]] Match find(const std::uint8_t* ip, std::uint32_t rep0, bool& repeat) const {
+    const Probe pr = probe(ip);
+    return evaluate(ip, pr, repeatHit(ip, pr.here64, rep0), rep0, repeat);
   }
 };
 
@@ -187,17 +219,27 @@ template <unsigned kShortLog, unsigned kLongLog>
   const unsigned insertStep = std::max(params.insertStep, 1u);
   // The parameters and the repeat distances are read once into locals: the tables are
   // words like them, so the compiler would otherwise read them again after every store.
-  const unsigned skipShift = params.skipShift;
-  const unsigned maxSkip = params.maxSkip;
   const unsigned lazyDepth = params.lazyDepth;
   RepeatOffsets history = reps;
 
   const std::uint8_t* const ilimit = blockEnd - kTailMargin;
+  const std::uint32_t checkMask = ~positionMask;
   while (ip < ilimit) {
-    const unsigned step = 1 + std::min(static_cast<unsigned>((ip - anchor) >> skipShift), maxSkip);
-    if (ip + kPrefetchSteps * step < ilimit) finder.prefetch(ip + kPrefetchSteps * step);
+    // Step over the positions without a candidate in a loop of their own.
+    unsigned step;
+    typename Finder<kShortLog, kLongLog>::Probe probe;
+    bool repHit;
+    for (;;) {
+      step = 1 + std::min(static_cast<unsigned>((ip - anchor) >> kSkipShift), kMaxSkip);
+      if (ip + kPrefetchSteps * step < ilimit) finder.prefetch(ip + kPrefetchSteps * step);
+      probe = finder.probe(ip);
+      repHit = finder.repeatHit(ip, probe.here64, history[0]);
+      if (probe.anyCandidate(checkMask, repHit)) break;
+      ip += step;
+      if (ip >= ilimit) goto done;
+    }
     bool repeat;
-    Match best = finder.find(ip, history[0], repeat);
+    Match best = finder.evaluate(ip, probe, repHit, history[0], repeat);
     if (best.length < minLength) {
       ip += step;
       continue;
@@ -236,6 +278,7 @@ template <unsigned kShortLog, unsigned kLongLog>
     ip = storeSecondRepeatRuns(out, history, base, ip, ilimit, blockEnd, [&](const std::uint8_t* p) { finder.insert(p); });
     anchor = ip;
   }
+done:
   reps = history;
   gatherLiterals(out, blockStart, blockEnd);
 }
