@@ -265,7 +265,13 @@ template <unsigned kShortLog, unsigned kLongLog>
     storeSequenceOnly(out, history, static_cast<std::uint32_t>(start - anchor), best.distance, best.length);
     ip = start + best.length;
     anchor = ip;
-    if (ip < ilimit) finder.prefetch(ip);
+    // The positions up to the prefetch distance after the match were not fetched as the
+    // search went: the first of them are searched next, and the lazy step reads one on.
+    if (ip + kPrefetchSteps < ilimit) {
+      for (unsigned k = 0; k < kPrefetchSteps; ++k) finder.prefetch(ip + k);
+    } else if (ip < ilimit) {
+      finder.prefetch(ip);
+    }
     // Index some positions inside the match and the two before its end, where the next
     // matches most often begin. Only the last enters the long table too: another long
     // entry a byte earlier costs a cache miss and finds almost nothing new (without it
