@@ -56,10 +56,13 @@ template <unsigned kShortLog, unsigned kLongLog>
   const std::uint8_t* const ilimit = blockEnd - kTailMargin;
 
   // A stored entry is usable when its check bits match and its position lies before
-  // `current` within the window.
+  // `current` within the window. On the fastest level's full frames (constant logs) the
+  // window covers the whole frame.
+  constexpr bool kWholeFrame = kShortLog != 0;
   const auto usable = [&](std::uint32_t stored, std::uint32_t tag, std::uint32_t current) {
     const std::uint32_t candidate = stored & positionMask;
-    return (stored & ~positionMask) == tag && candidate < current && current - candidate <= maxDistance;
+    return (stored & ~positionMask) == tag && candidate < current &&
+           (kWholeFrame || current - candidate <= maxDistance);
   };
 
   while (ip < ilimit) {
@@ -161,7 +164,8 @@ struct DoubleHashFinder {
 void parseDoubleHash(ParserState& state, const std::uint8_t* blockStart, const std::uint8_t* blockEnd,
                      RepeatOffsets& reps, SequenceStore& out) {
   using Finder = DoubleHashFinder;
-  const bool fullTables = state.hashLog == Finder::kShortLog && state.longHashLog == Finder::kLongLog;
+  const bool fullTables = state.hashLog == Finder::kShortLog && state.longHashLog == Finder::kLongLog &&
+                          state.maxDistance >= static_cast<std::size_t>(state.frameEnd - state.frameStart);
   runFinder<Finder>(fullTables, state, blockStart, blockEnd, reps, out);
 }
 

@@ -32,6 +32,10 @@ constexpr unsigned kPrefetchSteps = 4;
 // no registers for them.
 constexpr unsigned kSkipShift = 6;
 constexpr unsigned kMaxSkip = 16;
+// The default level's parameters (-2 and -3), compiled in as constants with its tables.
+constexpr std::uint32_t kDefaultMinLength = 4;
+constexpr unsigned kDefaultInsertStep = 4;
+constexpr unsigned kDefaultLazyDepth = 1;
 
 struct Match {
   std::uint32_t length = 0;
@@ -46,9 +50,11 @@ int gainOf(const Match& m, bool repeat) {
 }
 
 // kShortLog and kLongLog, when not 0, are the tables' logs known when compiling: the
-// default level's tables on a full frame, whose hashes then shift by constants.
+// default level's tables on a full frame, whose hashes then shift by constants. Its
+// window then covers the whole frame, so no candidate is too far back (kWholeFrame).
 template <unsigned kShortLog, unsigned kLongLog>
 struct Finder {
+  static constexpr bool kWholeFrame = kShortLog != 0;
   const std::uint8_t* base;
   const std::uint8_t* end;  // the block's end: matches stop there
   std::uint32_t* shortTable;
@@ -162,7 +168,7 @@ struct Finder {
     int bestGain = gainOf(best, repeat);
     const auto consider = [&](std::uint32_t stored, std::uint32_t proven) {
       const std::uint32_t candidate = stored & positionMask;
-      if (candidate >= current || current - candidate > maxDistance) return;
+      if (candidate >= current || (!kWholeFrame && current - candidate > maxDistance)) return;
       const std::uint8_t* match = base + candidate;
       if (proven == kLongMin ? read64(match) != here64 : read32(match) != here32) return;
       const Match m{proven + forwardMatchLength(ip + proven, match + proven, end), current - candidate};
@@ -215,11 +221,13 @@ template <unsigned kShortLog, unsigned kLongLog>
                                            positionMask,
                                            ~positionMask,
                                            state.maxDistance};
-  const std::uint32_t minLength = std::max(params.minMatch, 4u);
-  const unsigned insertStep = std::max(params.insertStep, 1u);
+  // On the default level's full frames its parameters are constants too (kDefault*).
+  constexpr bool kDefaults = kShortLog != 0;
+  const std::uint32_t minLength = kDefaults ? kDefaultMinLength : std::max(params.minMatch, 4u);
+  const unsigned insertStep = kDefaults ? kDefaultInsertStep : std::max(params.insertStep, 1u);
   // The parameters and the repeat distances are read once into locals: the tables are
   // words like them, so the compiler would otherwise read them again after every store.
-  const unsigned lazyDepth = params.lazyDepth;
+  const unsigned lazyDepth = kDefaults ? kDefaultLazyDepth : params.lazyDepth;
   RepeatOffsets history = reps;
 
   const std::uint8_t* const ilimit = blockEnd - kTailMargin;
@@ -291,7 +299,8 @@ done:
 
 struct FastLazyFinder {
   // The default level's tables on a full frame: 2^15 buckets of two 4-byte prefixes and
-  // 2^19 slots of 8-byte prefixes. Other sizes take the finder with shifts by variables.
+  // 2^19 slots of 8-byte prefixes. Other sizes, and other parameters than the default
+  // level's, take the finder with shifts and parameters read from the state.
   static constexpr unsigned kShortLog = 15;
   static constexpr unsigned kLongLog = 19;
   template <unsigned kShort, unsigned kLong>
@@ -306,7 +315,11 @@ struct FastLazyFinder {
 void parseFastLazy(ParserState& state, const std::uint8_t* blockStart, const std::uint8_t* blockEnd,
                      RepeatOffsets& reps, SequenceStore& out) {
   using Finder = FastLazyFinder;
-  const bool fullTables = state.hashLog - 1 == Finder::kShortLog && state.longHashLog + 1 == Finder::kLongLog;
+  const ParserParams& params = state.params;
+  const bool fullTables = state.hashLog - 1 == Finder::kShortLog && state.longHashLog + 1 == Finder::kLongLog &&
+                          std::max(params.minMatch, 4u) == kDefaultMinLength &&
+                          params.insertStep == kDefaultInsertStep && params.lazyDepth == kDefaultLazyDepth &&
+                          state.maxDistance >= static_cast<std::size_t>(state.frameEnd - state.frameStart);
   runFinder<Finder>(fullTables, state, blockStart, blockEnd, reps, out);
 }
 
