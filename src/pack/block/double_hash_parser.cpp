@@ -149,7 +149,8 @@ template <unsigned kShortLog, unsigned kLongLog>
 
 struct DoubleHashFinder {
   // The fastest level's tables on a full frame: 2^16 slots of 5-byte prefixes and 2^17 of
-  // 8-byte prefixes. Other sizes take the finder with shifts by variables.
+  // 8-byte prefixes, with a window that covers the frame. Other sizes take the finder with
+  // shifts by variables and the distance tested.
   static constexpr unsigned kShortLog = 16;
   static constexpr unsigned kLongLog = 17;
   template <unsigned kShort, unsigned kLong>
