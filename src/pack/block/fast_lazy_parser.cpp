@@ -64,20 +64,23 @@ struct Finder {
   // An entry holds a position in its low bits and, in the bits above (checkMask), more
   // bits of its prefix's hash: most candidates whose bytes differ are dismissed without
   // a read far back in the frame.
-  std::uint32_t positionMask;
   std::uint32_t checkMask;
   std::uint32_t maxDistance;
 
   // Hash of the 8-byte prefix: its top bits pick the long slot, the next ones (moved to
-  // the top of `tag`) are the check bits.
+  // the top of `tag`, whose position bits are 0) are the check bits. An entry xor the tag
+  // is then the entry's position when the check bits match, and at least 2^positionBits,
+  // beyond any position of the frame, when they do not: comparing it with the current
+  // position tests both at once.
   unsigned shortBits() const { return kShortLog != 0 ? kShortLog : shortLog; }
   unsigned longBits() const { return kLongLog != 0 ? kLongLog : longLog; }
   std::uint32_t longSlot(std::uint64_t mix) const { return static_cast<std::uint32_t>(mix >> (64 - longBits())); }
-  std::uint32_t longTag(std::uint64_t mix) const { return static_cast<std::uint32_t>(mix >> (32 - longBits())); }
+  std::uint32_t longTag(std::uint64_t mix) const {
+    return static_cast<std::uint32_t>(mix >> (32 - longBits())) & checkMask;
+  }
   std::uint32_t* shortBucket(std::uint32_t mix) const { return shortTable + kShortWays * (mix >> (32 - shortBits())); }
-  std::uint32_t shortTag(std::uint32_t mix) const { return mix << shortBits(); }
-  std::uint32_t entry(std::uint32_t position, std::uint32_t tag) const { return position | (tag & checkMask); }
-  bool sameCheck(std::uint32_t stored, std::uint32_t tag) const { return ((stored ^ tag) & checkMask) == 0; }
+  std::uint32_t shortTag(std::uint32_t mix) const { return (mix << shortBits()) & checkMask; }
+  static std::uint32_t entry(std::uint32_t position, std::uint32_t tag) { return position | tag; }
 
   static std::uint64_t longMix(std::uint64_t prefix) { return prefix * 0xCF1BBCDCB7A56463ull; }
   static std::uint32_t shortMix(std::uint32_t prefix) { return prefix * 2654435761u; }
@@ -121,11 +124,12 @@ struct Finder {
     std::uint32_t short1;
     std::uint32_t ltag;
     std::uint32_t stag;
-    // Whether an entry's check bits match, or the most recent repeat distance gives
-    // 4 bytes: most positions have neither, and are left after this one test.
-    bool anyCandidate(std::uint32_t check, bool repeatHit) const {
-      return repeatHit || ((longStored ^ ltag) & check) == 0 || ((short0 ^ stag) & check) == 0 ||
-             ((short1 ^ stag) & check) == 0;
+    std::uint32_t current;
+    // Whether an entry's check bits match with a position before this one, or the most
+    // recent repeat distance gives 4 bytes: most positions have neither, and are left
+    // after this one test.
+    bool anyCandidate(bool repeatHit) const {
+      return repeatHit || (longStored ^ ltag) < current || (short0 ^ stag) < current || (short1 ^ stag) < current;
     }
   };
 
@@ -145,7 +149,7 @@ struct Finder {
     const std::uint32_t short1 = bucket[1];
     bucket[1] = short0;
     bucket[0] = entry(current, stag);
-    return Probe{here64, longStored, short0, short1, ltag, stag};
+    return Probe{here64, longStored, short0, short1, ltag, stag, current};
   }
 
   bool repeatHit(const std::uint8_t* ip, std::uint64_t here64, std::uint32_t rep0) const {
@@ -166,8 +170,7 @@ struct Finder {
       repeat = true;
     }
     int bestGain = gainOf(best, repeat);
-    const auto consider = [&](std::uint32_t stored, std::uint32_t proven) {
-      const std::uint32_t candidate = stored & positionMask;
+    const auto consider = [&](std::uint32_t candidate, std::uint32_t proven) {
       if (candidate >= current || (!kWholeFrame && current - candidate > maxDistance)) return;
       const std::uint8_t* match = base + candidate;
       if (proven == kLongMin ? read64(match) != here64 : read32(match) != here32) return;
@@ -179,9 +182,9 @@ struct Finder {
         repeat = false;
       }
     };
-    if (sameCheck(pr.longStored, pr.ltag)) consider(pr.longStored, kLongMin);
-    if (sameCheck(pr.short0, pr.stag)) consider(pr.short0, kShortMin);
-    if (sameCheck(pr.short1, pr.stag)) consider(pr.short1, kShortMin);
+    consider(pr.longStored ^ pr.ltag, kLongMin);
+    consider(pr.short0 ^ pr.stag, kShortMin);
+    consider(pr.short1 ^ pr.stag, kShortMin);
     return best;
   }
 
@@ -218,7 +221,6 @@ template <unsigned kShortLog, unsigned kLongLog>
                                            state.longHashTable.data(),
                                            state.hashLog - 1,
                                            state.longHashLog + 1,  // the table has room for two words per slot
-                                           positionMask,
                                            ~positionMask,
                                            state.maxDistance};
   // On the default level's full frames its parameters are constants too (kDefault*).
@@ -231,7 +233,6 @@ template <unsigned kShortLog, unsigned kLongLog>
   RepeatOffsets history = reps;
 
   const std::uint8_t* const ilimit = blockEnd - kTailMargin;
-  const std::uint32_t checkMask = ~positionMask;
   while (ip < ilimit) {
     // Step over the positions without a candidate in a loop of their own.
     unsigned step;
@@ -242,7 +243,7 @@ template <unsigned kShortLog, unsigned kLongLog>
       if (ip + kPrefetchSteps * step < ilimit) finder.prefetch(ip + kPrefetchSteps * step);
       probe = finder.probe(ip);
       repHit = finder.repeatHit(ip, probe.here64, history[0]);
-      if (probe.anyCandidate(checkMask, repHit)) break;
+      if (probe.anyCandidate(repHit)) break;
       ip += step;
       if (ip >= ilimit) goto done;
     }
