@@ -1,4 +1,4 @@
-// The default level's finder, parsed block by block: every sequence must name bytes
+// The fast levels' finders, parsed block by block: every sequence must name bytes
 // inside the frame and the window, repeat codes must mean what the decoder will take
 // them to mean, and the block's last bytes must come out whatever their length.
 #include <gtest/gtest.h>
@@ -38,7 +38,8 @@ void replayBlock(const Bytes& frame, std::size_t blockStart, std::size_t blockEn
                          frame.begin() + static_cast<std::ptrdiff_t>(blockStart)));
 }
 
-TEST(FastLazyFinder, BlocksOfEverySizeRebuildTheFrameWithinTheWindow) {
+// Parses every case with `parser` under `level`'s parameters, in blocks of many sizes.
+void checkBlocksRebuildTheFrame(BlockParser parser, int level) {
   Bytes mixed = testing::textLike(31, 40000);
   const Bytes noise = testing::randomBytes(32, 3000);
   mixed.insert(mixed.end(), noise.begin(), noise.end());
@@ -58,13 +59,16 @@ TEST(FastLazyFinder, BlocksOfEverySizeRebuildTheFrameWithinTheWindow) {
       {"mixed", mixed, 0},
       {"mixed, small window", mixed, 11},
       {"zeros", Bytes(5000, 0), 0},
+      // Large enough for the level's full-size tables, whose loops are compiled apart.
+      {"long repeats, full-size tables", testing::longRepeats(38, 300000), 0},
+      {"long repeats, full-size tables, small window", testing::longRepeats(39, 300000), 13},
   };
   // Odd block sizes put block ends everywhere, including blocks shorter than the bytes a
   // hash reads.
   const std::size_t blockSizes[] = {1, 7, 9, 16, 333, 4096, 131072};
   for (const Case& c : cases) {
     for (const std::size_t blockSize : blockSizes) {
-      ParserParams params = optionsForLevel(kDefaultLevel).parserParams;
+      ParserParams params = optionsForLevel(level).parserParams;
       params.windowLog = c.windowLog;
       ParserState state;
       resetParser(state, params, c.frame.data(), c.frame.size());
@@ -75,7 +79,7 @@ TEST(FastLazyFinder, BlocksOfEverySizeRebuildTheFrameWithinTheWindow) {
       Bytes rebuilt;
       for (std::size_t at = 0; at < c.frame.size(); at += blockSize) {
         const std::size_t end = std::min(at + blockSize, c.frame.size());
-        parseFastLazy(state, c.frame.data() + at, c.frame.data() + end, parserReps, store);
+        parser(state, c.frame.data() + at, c.frame.data() + end, parserReps, store);
         SCOPED_TRACE(std::string(c.name) + ", blocks of " + std::to_string(blockSize));
         replayBlock(c.frame, at, end, store, replayReps, window, rebuilt);
         if (::testing::Test::HasFatalFailure()) return;
@@ -83,6 +87,14 @@ TEST(FastLazyFinder, BlocksOfEverySizeRebuildTheFrameWithinTheWindow) {
       }
     }
   }
+}
+
+TEST(FastLazyFinder, BlocksOfEverySizeRebuildTheFrameWithinTheWindow) {
+  checkBlocksRebuildTheFrame(&parseFastLazy, kDefaultLevel);
+}
+
+TEST(DoubleHashFinder, BlocksOfEverySizeRebuildTheFrameWithinTheWindow) {
+  checkBlocksRebuildTheFrame(&parseDoubleHash, kMinLevel);
 }
 
 TEST(FastLazyFinder, FindsRepeatsAcrossBlocksAndFrames) {

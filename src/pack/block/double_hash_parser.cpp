@@ -56,10 +56,14 @@ template <unsigned kShortLog, unsigned kLongLog>
   const std::uint8_t* const ilimit = blockEnd - kTailMargin;
 
   // A stored entry is usable when its check bits match and its position lies before
-  // `current` within the window.
+  // `current` within the window. A tag has no position bits, so stored ^ tag is the
+  // position when the check bits match and at least 2^positionBits, beyond any current,
+  // when they do not: one comparison tests both. On the fastest level's full frames
+  // (constant logs) the window covers the whole frame.
+  constexpr bool kWholeFrame = kShortLog != 0;
   const auto usable = [&](std::uint32_t stored, std::uint32_t tag, std::uint32_t current) {
-    const std::uint32_t candidate = stored & positionMask;
-    return (stored & ~positionMask) == tag && candidate < current && current - candidate <= maxDistance;
+    const std::uint32_t candidate = stored ^ tag;
+    return candidate < current && (kWholeFrame || current - candidate <= maxDistance);
   };
 
   while (ip < ilimit) {
@@ -84,15 +88,15 @@ template <unsigned kShortLog, unsigned kLongLog>
       matchStart = ip + 1;
       length = kRepeatMin + forwardMatchLength(ip + 1 + kRepeatMin, ip + 1 + kRepeatMin - rep1, blockEnd);
       distance = rep1;
-    } else if (usable(longStored, longTag, current) && read64(base + (longStored & positionMask)) == read64(ip)) {
-      const std::uint32_t longCandidate = longStored & positionMask;
+    } else if (usable(longStored, longTag, current) && read64(base + (longStored ^ longTag)) == read64(ip)) {
+      const std::uint32_t longCandidate = longStored ^ longTag;
       const std::uint8_t* match = base + longCandidate;
       length = kLongMin + forwardMatchLength(ip + kLongMin, match + kLongMin, blockEnd);
       const std::uint32_t back = backwardMatchLength(ip, match, anchor, base);
       matchStart = ip - back;
       length += back;
       distance = current - longCandidate;
-    } else if (usable(shortStored, shortTag, current) && read32(base + (shortStored & positionMask)) == read32(ip)) {
+    } else if (usable(shortStored, shortTag, current) && read32(base + (shortStored ^ shortTag)) == read32(ip)) {
       // A short hit; a long hit one byte on is usually the better match.
       const std::uint64_t nextMix = mix8(ip + 1);
       std::uint32_t* const nextSlot = longTable.slot(nextMix);
@@ -100,12 +104,12 @@ template <unsigned kShortLog, unsigned kLongLog>
       const std::uint32_t nextTag = longTable.tag(nextMix);
       *nextSlot = (current + 1) | nextTag;
       const std::uint8_t* match;
-      if (usable(nextStored, nextTag, current + 1) && read64(base + (nextStored & positionMask)) == read64(ip + 1)) {
-        match = base + (nextStored & positionMask);
+      if (usable(nextStored, nextTag, current + 1) && read64(base + (nextStored ^ nextTag)) == read64(ip + 1)) {
+        match = base + (nextStored ^ nextTag);
         matchStart = ip + 1;
         length = kLongMin + forwardMatchLength(ip + 1 + kLongMin, match + kLongMin, blockEnd);
       } else {
-        match = base + (shortStored & positionMask);
+        match = base + (shortStored ^ shortTag);
         matchStart = ip;
         length = 4 + forwardMatchLength(ip + 4, match + 4, blockEnd);
       }
@@ -146,7 +150,8 @@ template <unsigned kShortLog, unsigned kLongLog>
 
 struct DoubleHashFinder {
   // The fastest level's tables on a full frame: 2^16 slots of 5-byte prefixes and 2^17 of
-  // 8-byte prefixes. Other sizes take the finder with shifts by variables.
+  // 8-byte prefixes, with a window that covers the frame. Other sizes take the finder with
+  // shifts by variables and the distance tested.
   static constexpr unsigned kShortLog = 16;
   static constexpr unsigned kLongLog = 17;
   template <unsigned kShort, unsigned kLong>
@@ -161,7 +166,8 @@ struct DoubleHashFinder {
 void parseDoubleHash(ParserState& state, const std::uint8_t* blockStart, const std::uint8_t* blockEnd,
                      RepeatOffsets& reps, SequenceStore& out) {
   using Finder = DoubleHashFinder;
-  const bool fullTables = state.hashLog == Finder::kShortLog && state.longHashLog == Finder::kLongLog;
+  const bool fullTables = state.hashLog == Finder::kShortLog && state.longHashLog == Finder::kLongLog &&
+                          state.maxDistance >= static_cast<std::size_t>(state.frameEnd - state.frameStart);
   runFinder<Finder>(fullTables, state, blockStart, blockEnd, reps, out);
 }
 

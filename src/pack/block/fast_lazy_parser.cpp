@@ -27,6 +27,15 @@ constexpr std::uint32_t kLazyBelow = 32;
 // the positions inside the match are indexed: with the tables out of the second-level
 // cache most probes would otherwise wait on memory (-3 packs the corpus 8 to 20% faster).
 constexpr unsigned kPrefetchSteps = 4;
+// Over a run of literals the step grows by one every 2^kSkipShift positions, up to
+// 1 + kMaxSkip: the defaults of ParserParams, fixed here so that the search loop needs
+// no registers for them.
+constexpr unsigned kSkipShift = 6;
+constexpr unsigned kMaxSkip = 16;
+// The default level's parameters (-2 and -3), compiled in as constants with its tables.
+constexpr std::uint32_t kDefaultMinLength = 4;
+constexpr unsigned kDefaultInsertStep = 4;
+constexpr unsigned kDefaultLazyDepth = 1;
 
 struct Match {
   std::uint32_t length = 0;
@@ -41,9 +50,11 @@ int gainOf(const Match& m, bool repeat) {
 }
 
 // kShortLog and kLongLog, when not 0, are the tables' logs known when compiling: the
-// default level's tables on a full frame, whose hashes then shift by constants.
+// default level's tables on a full frame, whose hashes then shift by constants. Its
+// window then covers the whole frame, so no candidate is too far back (kWholeFrame).
 template <unsigned kShortLog, unsigned kLongLog>
 struct Finder {
+  static constexpr bool kWholeFrame = kShortLog != 0;
   const std::uint8_t* base;
   const std::uint8_t* end;  // the block's end: matches stop there
   std::uint32_t* shortTable;
@@ -53,20 +64,23 @@ struct Finder {
   // An entry holds a position in its low bits and, in the bits above (checkMask), more
   // bits of its prefix's hash: most candidates whose bytes differ are dismissed without
   // a read far back in the frame.
-  std::uint32_t positionMask;
   std::uint32_t checkMask;
   std::uint32_t maxDistance;
 
   // Hash of the 8-byte prefix: its top bits pick the long slot, the next ones (moved to
-  // the top of `tag`) are the check bits.
+  // the top of `tag`, whose position bits are 0) are the check bits. An entry xor the tag
+  // is then the entry's position when the check bits match, and at least 2^positionBits,
+  // beyond any position of the frame, when they do not: comparing it with the current
+  // position tests both at once.
   unsigned shortBits() const { return kShortLog != 0 ? kShortLog : shortLog; }
   unsigned longBits() const { return kLongLog != 0 ? kLongLog : longLog; }
   std::uint32_t longSlot(std::uint64_t mix) const { return static_cast<std::uint32_t>(mix >> (64 - longBits())); }
-  std::uint32_t longTag(std::uint64_t mix) const { return static_cast<std::uint32_t>(mix >> (32 - longBits())); }
+  std::uint32_t longTag(std::uint64_t mix) const {
+    return static_cast<std::uint32_t>(mix >> (32 - longBits())) & checkMask;
+  }
   std::uint32_t* shortBucket(std::uint32_t mix) const { return shortTable + kShortWays * (mix >> (32 - shortBits())); }
-  std::uint32_t shortTag(std::uint32_t mix) const { return mix << shortBits(); }
-  std::uint32_t entry(std::uint32_t position, std::uint32_t tag) const { return position | (tag & checkMask); }
-  bool sameCheck(std::uint32_t stored, std::uint32_t tag) const { return ((stored ^ tag) & checkMask) == 0; }
+  std::uint32_t shortTag(std::uint32_t mix) const { return (mix << shortBits()) & checkMask; }
+  static std::uint32_t entry(std::uint32_t position, std::uint32_t tag) { return position | tag; }
 
   static std::uint64_t longMix(std::uint64_t prefix) { return prefix * 0xCF1BBCDCB7A56463ull; }
   static std::uint32_t shortMix(std::uint32_t prefix) { return prefix * 2654435761u; }
@@ -101,42 +115,63 @@ struct Finder {
     bucket[0] = entry(position, shortTag(smix));
   }
 
-  // The best match at ip among the most recent repeat distance, the long slot's
-  // candidate and the short bucket's two, by what each saves. Records ip in the tables.
-  [[gnu::always_inline]] Match find(const std::uint8_t* ip, std::uint32_t rep0, bool& repeat) const {
+  // What a probe of the tables at a position read: the entries it replaced, the tags
+  // they are checked against, and the bytes there.
+  struct Probe {
+    std::uint64_t here64;
+    std::uint32_t longStored;
+    std::uint32_t short0;
+    std::uint32_t short1;
+    std::uint32_t ltag;
+    std::uint32_t stag;
+    std::uint32_t current;
+    // Whether an entry's check bits match with a position before this one, or the most
+    // recent repeat distance gives 4 bytes: most positions have neither, and are left
+    // after this one test.
+    bool anyCandidate(bool repeatHit) const {
+      return repeatHit || (longStored ^ ltag) < current || (short0 ^ stag) < current || (short1 ^ stag) < current;
+    }
+  };
+
+  // Records ip in both tables and returns what they held.
+  [[gnu::always_inline]] Probe probe(const std::uint8_t* ip) const {
     const auto current = static_cast<std::uint32_t>(ip - base);
     const std::uint64_t here64 = read64(ip);
-    const auto here32 = static_cast<std::uint32_t>(here64);
     const std::uint64_t lmix = longMix(here64);
     const std::uint32_t ltag = longTag(lmix);
     std::uint32_t* const slot = longTable + longSlot(lmix);
-    const std::uint32_t smix = shortMix(here32);
+    const std::uint32_t smix = shortMix(static_cast<std::uint32_t>(here64));
     const std::uint32_t stag = shortTag(smix);
     std::uint32_t* const bucket = shortBucket(smix);
-
     const std::uint32_t longStored = *slot;
     *slot = entry(current, ltag);
     const std::uint32_t short0 = bucket[0];
     const std::uint32_t short1 = bucket[1];
     bucket[1] = short0;
     bucket[0] = entry(current, stag);
+    return Probe{here64, longStored, short0, short1, ltag, stag, current};
+  }
 
+  bool repeatHit(const std::uint8_t* ip, std::uint64_t here64, std::uint32_t rep0) const {
+    return rep0 <= static_cast<std::uint32_t>(ip - base) && read32(ip - rep0) == static_cast<std::uint32_t>(here64);
+  }
+
+  // The best match at ip among the most recent repeat distance (when repeatHit), the
+  // long slot's candidate and the short bucket's two, by what each saves.
+  [[gnu::always_inline]] Match evaluate(const std::uint8_t* ip, const Probe& pr, bool repHit, std::uint32_t rep0,
+                                        bool& repeat) const {
+    const auto current = static_cast<std::uint32_t>(ip - base);
+    const std::uint64_t here64 = pr.here64;
+    const auto here32 = static_cast<std::uint32_t>(here64);
     Match best;
     repeat = false;
-    if (rep0 <= current && read32(ip - rep0) == here32) {
+    if (repHit) {
       best = Match{kRepeatMin + forwardMatchLength(ip + kRepeatMin, ip + kRepeatMin - rep0, end), rep0};
       repeat = true;
     }
-    const bool longHit = sameCheck(longStored, ltag);
-    const bool shortHit0 = sameCheck(short0, stag);
-    const bool shortHit1 = sameCheck(short1, stag);
-    // Most positions have no candidate at all: one branch for them.
-    if (!(longHit | shortHit0 | shortHit1)) return best;
-
     int bestGain = gainOf(best, repeat);
-    const auto consider = [&](std::uint32_t stored, std::uint32_t proven) {
-      const std::uint32_t candidate = stored & positionMask;
-      if (candidate >= current || current - candidate > maxDistance) return;
+    const auto consider = [&](std::uint32_t candidate, std::uint32_t proven) {
+      if (candidate >= current || (!kWholeFrame && current - candidate > maxDistance)) return;
       const std::uint8_t* match = base + candidate;
       if (proven == kLongMin ? read64(match) != here64 : read32(match) != here32) return;
       const Match m{proven + forwardMatchLength(ip + proven, match + proven, end), current - candidate};
@@ -147,10 +182,16 @@ struct Finder {
         repeat = false;
       }
     };
-    if (longHit) consider(longStored, kLongMin);
-    if (shortHit0) consider(short0, kShortMin);
-    if (shortHit1) consider(short1, kShortMin);
+    consider(pr.longStored ^ pr.ltag, kLongMin);
+    consider(pr.short0 ^ pr.stag, kShortMin);
+    consider(pr.short1 ^ pr.stag, kShortMin);
     return best;
+  }
+
+  // probe and evaluate in one: the best match at ip, which is recorded in the tables.
+  [[gnu::always_inline]] Match find(const std::uint8_t* ip, std::uint32_t rep0, bool& repeat) const {
+    const Probe pr = probe(ip);
+    return evaluate(ip, pr, repeatHit(ip, pr.here64, rep0), rep0, repeat);
   }
 };
 
@@ -180,18 +221,34 @@ template <unsigned kShortLog, unsigned kLongLog>
                                            state.longHashTable.data(),
                                            state.hashLog - 1,
                                            state.longHashLog + 1,  // the table has room for two words per slot
-                                           positionMask,
                                            ~positionMask,
                                            state.maxDistance};
-  const std::uint32_t minLength = std::max(params.minMatch, 4u);
-  const unsigned insertStep = std::max(params.insertStep, 1u);
+  // On the default level's full frames its parameters are constants too (kDefault*).
+  constexpr bool kDefaults = kShortLog != 0;
+  const std::uint32_t minLength = kDefaults ? kDefaultMinLength : std::max(params.minMatch, 4u);
+  const unsigned insertStep = kDefaults ? kDefaultInsertStep : std::max(params.insertStep, 1u);
+  // The parameters and the repeat distances are read once into locals: the tables are
+  // words like them, so the compiler would otherwise read them again after every store.
+  const unsigned lazyDepth = kDefaults ? kDefaultLazyDepth : params.lazyDepth;
+  RepeatOffsets history = reps;
 
   const std::uint8_t* const ilimit = blockEnd - kTailMargin;
   while (ip < ilimit) {
-    const unsigned step = 1 + std::min(static_cast<unsigned>((ip - anchor) >> params.skipShift), params.maxSkip);
-    if (ip + kPrefetchSteps * step < ilimit) finder.prefetch(ip + kPrefetchSteps * step);
+    // Step over the positions without a candidate in a loop of their own.
+    unsigned step;
+    typename Finder<kShortLog, kLongLog>::Probe probe;
+    bool repHit;
+    for (;;) {
+      step = 1 + std::min(static_cast<unsigned>((ip - anchor) >> kSkipShift), kMaxSkip);
+      if (ip + kPrefetchSteps * step < ilimit) finder.prefetch(ip + kPrefetchSteps * step);
+      probe = finder.probe(ip);
+      repHit = finder.repeatHit(ip, probe.here64, history[0]);
+      if (probe.anyCandidate(repHit)) break;
+      ip += step;
+      if (ip >= ilimit) goto done;
+    }
     bool repeat;
-    Match best = finder.find(ip, reps[0], repeat);
+    Match best = finder.evaluate(ip, probe, repHit, history[0], repeat);
     if (best.length < minLength) {
       ip += step;
       continue;
@@ -199,10 +256,10 @@ template <unsigned kShortLog, unsigned kLongLog>
     // A match that starts one byte later may be longer or closer; look only when this
     // one is short, since a long one rarely loses.
     const std::uint8_t* start = ip;
-    for (unsigned deferred = 0; deferred < params.lazyDepth && best.length < kLazyBelow && start + 1 < ilimit;
+    for (unsigned deferred = 0; deferred < lazyDepth && best.length < kLazyBelow && start + 1 < ilimit;
          ++deferred) {
       bool nextRepeat;
-      const Match next = finder.find(start + 1, reps[0], nextRepeat);
+      const Match next = finder.find(start + 1, history[0], nextRepeat);
       if (next.length < minLength || gainOf(next, nextRepeat) <= gainOf(best, repeat) + kLazyBonus) break;
       best = next;
       repeat = nextRepeat;
@@ -214,10 +271,16 @@ template <unsigned kShortLog, unsigned kLongLog>
       start -= back;
       best.length += back;
     }
-    storeSequenceOnly(out, reps, static_cast<std::uint32_t>(start - anchor), best.distance, best.length);
+    storeSequenceOnly(out, history, static_cast<std::uint32_t>(start - anchor), best.distance, best.length);
     ip = start + best.length;
     anchor = ip;
-    if (ip < ilimit) finder.prefetch(ip);
+    // The positions up to the prefetch distance after the match were not fetched as the
+    // search went: the first of them are searched next, and the lazy step reads one on.
+    if (ip + kPrefetchSteps < ilimit) {
+      for (unsigned k = 0; k < kPrefetchSteps; ++k) finder.prefetch(ip + k);
+    } else if (ip < ilimit) {
+      finder.prefetch(ip);
+    }
     // Index some positions inside the match and the two before its end, where the next
     // matches most often begin. Only the last enters the long table too: another long
     // entry a byte earlier costs a cache miss and finds almost nothing new (without it
@@ -227,15 +290,18 @@ template <unsigned kShortLog, unsigned kLongLog>
       finder.insertShort(ip - 2);
       finder.insert(ip - 1);
     }
-    ip = storeSecondRepeatRuns(out, reps, base, ip, ilimit, blockEnd, [&](const std::uint8_t* p) { finder.insert(p); });
+    ip = storeSecondRepeatRuns(out, history, base, ip, ilimit, blockEnd, [&](const std::uint8_t* p) { finder.insert(p); });
     anchor = ip;
   }
+done:
+  reps = history;
   gatherLiterals(out, blockStart, blockEnd);
 }
 
 struct FastLazyFinder {
   // The default level's tables on a full frame: 2^15 buckets of two 4-byte prefixes and
-  // 2^19 slots of 8-byte prefixes. Other sizes take the finder with shifts by variables.
+  // 2^19 slots of 8-byte prefixes. Other sizes, and other parameters than the default
+  // level's, take the finder with shifts and parameters read from the state.
   static constexpr unsigned kShortLog = 15;
   static constexpr unsigned kLongLog = 19;
   template <unsigned kShort, unsigned kLong>
@@ -250,7 +316,11 @@ struct FastLazyFinder {
 void parseFastLazy(ParserState& state, const std::uint8_t* blockStart, const std::uint8_t* blockEnd,
                      RepeatOffsets& reps, SequenceStore& out) {
   using Finder = FastLazyFinder;
-  const bool fullTables = state.hashLog - 1 == Finder::kShortLog && state.longHashLog + 1 == Finder::kLongLog;
+  const ParserParams& params = state.params;
+  const bool fullTables = state.hashLog - 1 == Finder::kShortLog && state.longHashLog + 1 == Finder::kLongLog &&
+                          std::max(params.minMatch, 4u) == kDefaultMinLength &&
+                          params.insertStep == kDefaultInsertStep && params.lazyDepth == kDefaultLazyDepth &&
+                          state.maxDistance >= static_cast<std::size_t>(state.frameEnd - state.frameStart);
   runFinder<Finder>(fullTables, state, blockStart, blockEnd, reps, out);
 }
 

@@ -1,10 +1,12 @@
 #include "pack/block/sequences_section.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <limits>
 #include <memory>
 
 #include "common/cpu_variants.h"
+#include "common/little_endian.h"
 #include "pack/block/processor_variant.h"
 #include "pack/block/sequence_code_map.h"
 #include "pack/entropy/bit_writer.h"
@@ -323,21 +325,30 @@ void writeSequencesSection(std::vector<std::uint8_t>& out, const std::vector<Seq
   thread_local std::vector<SequenceCodes> codes;
   if (codes.size() < count) codes.resize(count);
   // Counted into two sets of counters, even and odd sequences apart: runs of one code
-  // then do not wait on their own increments.
+  // then do not wait on their own increments. Sequences are taken two at a time, so that
+  // each set is a fixed place and the codes of both go out in one store.
   unsigned counts[2][3][kMaxML + 1] = {};
-  for (std::size_t i = 0; i < count; ++i) {
-    const Sequence& s = sequences[i];
+  // Writes a sequence's three codes in one store, and counts them into `set`.
+  const auto code = [&](SequenceCodes* to, const Sequence& s, unsigned(&set)[3][kMaxML + 1]) {
     const unsigned llCode = literalLengthCode(s.litLength);
     const unsigned ofCode = offsetCode(s.offsetValue);
     const unsigned mlCode = matchLengthCode(s.matchLength);
-    codes[i] = SequenceCodes{static_cast<std::uint8_t>(llCode), static_cast<std::uint8_t>(ofCode),
-                             static_cast<std::uint8_t>(mlCode), 0};
-    unsigned(&set)[3][kMaxML + 1] = counts[i & 1];
     ++set[kLiteralLengthField][llCode];
     ++set[kOffsetField][ofCode];
     ++set[kMatchLengthField][mlCode];
     if (ofCode <= 1) ++record.repeatCodes[ofCode][s.litLength > 0 ? 1 : 0];
+    static_assert(sizeof(SequenceCodes) == 4 && offsetof(SequenceCodes, offset) == 1 &&
+                  offsetof(SequenceCodes, matchLength) == 2);
+    storeLE32(to, llCode | ofCode << 8 | mlCode << 16);
+  };
+  SequenceCodes* const codeOut = codes.data();
+  const Sequence* const in = sequences.data();
+  std::size_t i = 0;
+  for (; i + 2 <= count; i += 2) {
+    code(codeOut + i, in[i], counts[0]);
+    code(codeOut + i + 1, in[i + 1], counts[1]);
   }
+  if (i < count) code(codeOut + i, in[i], counts[0]);
   CodeCounts histograms[3];
   for (unsigned f = 0; f < 3; ++f) {
     CodeCounts& h = histograms[f];
