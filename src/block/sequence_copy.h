@@ -48,23 +48,22 @@ DRUX_FORCE_INLINE void copy16(void* dst, const void* src) {
 // Copies `length` bytes in 16-byte chunks, at least one chunk. Writes and reads stop less
 // than 16 bytes past dst + length and src + length. Correct for overlapping ranges as
 // long as dst - src >= 16: every chunk then reads only bytes already final.
+// One index steps both ends, so that a chunk costs a load, a store, an add and the test.
 DRUX_FORCE_INLINE void wildcopy16(std::uint8_t* dst, const std::uint8_t* src, std::size_t length) {
-  const std::uint8_t* const src0 = src;
+  std::size_t copied = 0;
   do {
-    copy16(dst, src);
-    dst += kCopyChunk;
-    src += kCopyChunk;
-  } while (static_cast<std::size_t>(src - src0) < length);
+    copy16(dst + copied, src + copied);
+    copied += kCopyChunk;
+  } while (copied < length);
 }
 
 // As wildcopy16 with 8-byte chunks, for distances of 8 to 15.
 DRUX_FORCE_INLINE void wildcopy8(std::uint8_t* dst, const std::uint8_t* src, std::size_t length) {
-  const std::uint8_t* const src0 = src;
+  std::size_t copied = 0;
   do {
-    copy8(dst, src);
-    dst += kShortOffsetChunk;
-    src += kShortOffsetChunk;
-  } while (static_cast<std::size_t>(src - src0) < length);
+    copy8(dst + copied, src + copied);
+    copied += kShortOffsetChunk;
+  } while (copied < length);
 }
 
 // Spreading a match of offset 1 to 7: the first four bytes go one by one, the next four
