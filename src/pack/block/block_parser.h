@@ -64,6 +64,12 @@ struct ParserState {
 void resetParser(ParserState& state, const ParserParams& params, const std::uint8_t* frameStart,
                  std::size_t frameSize);
 
+// Whether every byte of the frame is within a match's reach of every later one, so that a
+// finder needs no distance test.
+inline bool windowCoversFrame(const ParserState& state) {
+  return state.maxDistance >= static_cast<std::size_t>(state.frameEnd - state.frameStart);
+}
+
 // Parses the block [blockStart, blockEnd), which lies inside the current frame, into
 // `out` (cleared first). `reps` enters as the decoder's history before the block and
 // leaves as it will be after it, should the block be written compressed.

@@ -166,8 +166,8 @@ struct DoubleHashFinder {
 void parseDoubleHash(ParserState& state, const std::uint8_t* blockStart, const std::uint8_t* blockEnd,
                      RepeatOffsets& reps, SequenceStore& out) {
   using Finder = DoubleHashFinder;
-  const bool fullTables = state.hashLog == Finder::kShortLog && state.longHashLog == Finder::kLongLog &&
-                          state.maxDistance >= static_cast<std::size_t>(state.frameEnd - state.frameStart);
+  const bool fullTables =
+      state.hashLog == Finder::kShortLog && state.longHashLog == Finder::kLongLog && windowCoversFrame(state);
   runFinder<Finder>(fullTables, state, blockStart, blockEnd, reps, out);
 }
 

@@ -314,13 +314,13 @@ struct FastLazyFinder {
 }  // namespace
 
 void parseFastLazy(ParserState& state, const std::uint8_t* blockStart, const std::uint8_t* blockEnd,
-                     RepeatOffsets& reps, SequenceStore& out) {
+                   RepeatOffsets& reps, SequenceStore& out) {
   using Finder = FastLazyFinder;
   const ParserParams& params = state.params;
   const bool fullTables = state.hashLog - 1 == Finder::kShortLog && state.longHashLog + 1 == Finder::kLongLog &&
                           std::max(params.minMatch, 4u) == kDefaultMinLength &&
                           params.insertStep == kDefaultInsertStep && params.lazyDepth == kDefaultLazyDepth &&
-                          state.maxDistance >= static_cast<std::size_t>(state.frameEnd - state.frameStart);
+                          windowCoversFrame(state);
   runFinder<Finder>(fullTables, state, blockStart, blockEnd, reps, out);
 }
 
