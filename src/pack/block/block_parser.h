@@ -13,13 +13,16 @@
 
 namespace drux::pack {
 
+// How fast the search steps over a run of literals, unless a level says otherwise.
+inline constexpr unsigned kDefaultSkipShift = 6;
+inline constexpr unsigned kDefaultMaxSkip = 16;
+
 struct ParserParams {
   unsigned hashLog = 17;       // upper bound; small frames get smaller tables
   unsigned minMatch = 4;       // shortest match worth a sequence (4 to 8)
-  unsigned skipShift = 6;      // on misses, step 1 + (literals so far >> skipShift) ...
-  unsigned maxSkip = 16;       // ... but never more than this, so long literal runs still
-                               // meet the start of a match that follows them (the fast
-                               // lazy finder has these two built in)
+  unsigned skipShift = kDefaultSkipShift;  // on misses, step 1 + (literals so far >> skipShift) ...
+  unsigned maxSkip = kDefaultMaxSkip;      // ... but never more than this, so long literal runs
+                                           // still meet the start of a match that follows them
   unsigned longHashLog = 0;    // double hash: table of 8-byte hashes (0: none)
   unsigned chainLog = 0;       // hash chains or binary tree: links per position (0: none)
   unsigned searchDepth = 0;    // candidates tried per position by chains and trees

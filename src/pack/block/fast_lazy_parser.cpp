@@ -27,12 +27,8 @@ constexpr std::uint32_t kLazyBelow = 32;
 // the positions inside the match are indexed: with the tables out of the second-level
 // cache most probes would otherwise wait on memory (-3 packs the corpus 8 to 20% faster).
 constexpr unsigned kPrefetchSteps = 4;
-// Over a run of literals the step grows by one every 2^kSkipShift positions, up to
-// 1 + kMaxSkip: the defaults of ParserParams, fixed here so that the search loop needs
-// no registers for them.
-constexpr unsigned kSkipShift = 6;
-constexpr unsigned kMaxSkip = 16;
-// The default level's parameters (-2 and -3), compiled in as constants with its tables.
+// The default level's parameters (-2 and -3), compiled in as constants with its tables,
+// so that the search loop needs no registers for them.
 constexpr std::uint32_t kDefaultMinLength = 4;
 constexpr unsigned kDefaultInsertStep = 4;
 constexpr unsigned kDefaultLazyDepth = 1;
@@ -230,6 +226,10 @@ template <unsigned kShortLog, unsigned kLongLog>
   // The parameters and the repeat distances are read once into locals: the tables are
   // words like them, so the compiler would otherwise read them again after every store.
   const unsigned lazyDepth = kDefaults ? kDefaultLazyDepth : params.lazyDepth;
+  // Over a run of literals the step grows by one every 2^skipShift positions, up to
+  // 1 + maxSkip.
+  const unsigned skipShift = kDefaults ? kDefaultSkipShift : params.skipShift;
+  const unsigned maxSkip = kDefaults ? kDefaultMaxSkip : params.maxSkip;
   RepeatOffsets history = reps;
 
   const std::uint8_t* const ilimit = blockEnd - kTailMargin;
@@ -239,7 +239,7 @@ template <unsigned kShortLog, unsigned kLongLog>
     typename Finder<kShortLog, kLongLog>::Probe probe;
     bool repHit;
     for (;;) {
-      step = 1 + std::min(static_cast<unsigned>((ip - anchor) >> kSkipShift), kMaxSkip);
+      step = 1 + std::min(static_cast<unsigned>((ip - anchor) >> skipShift), maxSkip);
       if (ip + kPrefetchSteps * step < ilimit) finder.prefetch(ip + kPrefetchSteps * step);
       probe = finder.probe(ip);
       repHit = finder.repeatHit(ip, probe.here64, history[0]);
@@ -320,6 +320,7 @@ void parseFastLazy(ParserState& state, const std::uint8_t* blockStart, const std
   const bool fullTables = state.hashLog - 1 == Finder::kShortLog && state.longHashLog + 1 == Finder::kLongLog &&
                           std::max(params.minMatch, 4u) == kDefaultMinLength &&
                           params.insertStep == kDefaultInsertStep && params.lazyDepth == kDefaultLazyDepth &&
+                          params.skipShift == kDefaultSkipShift && params.maxSkip == kDefaultMaxSkip &&
                           windowCoversFrame(state);
   runFinder<Finder>(fullTables, state, blockStart, blockEnd, reps, out);
 }
