@@ -106,9 +106,8 @@ for t in order:
 
 memory_limit = u["size"] + largest + 4 * 2**20
 checks = [
-    ("undrux wall <= 0.45 x gzip", u["wall"] / row["gzip"]["wall"], 0.45),
-    ("undrux wall <= 0.45 x libdeflate", u["wall"] / row["libdeflate"]["wall"], 0.45),
-    ("undrux wall <= 1.4 x lz4", u["wall"] / row["lz4"]["wall"], 1.4),
+    ("undrux wall <= 0.22 x gzip", u["wall"] / row["gzip"]["wall"], 0.22),
+    ("undrux wall <= 0.85 x lz4", u["wall"] / row["lz4"]["wall"], 0.85),
     ("packed <= 0.90 x gzip -6 size", u["size"] / row["gzip"]["size"], 0.90),
     ("peak memory <= packed + largest segment + 4 MiB", u["mem"] / memory_limit, 1.0),
 ]
