@@ -56,7 +56,8 @@ void layOutSingleCells(HufSingleCell* cells, std::uint8_t* symbolBits, const Huf
   for (std::uint32_t s = 0; s < weights.nbSymbols; ++s) {
     const unsigned w = weights.weight[s];
     if (w == 0) continue;
-    const HufSingleCell cell{static_cast<std::uint8_t>(s), static_cast<std::uint8_t>(weights.tableLog + 1 - w)};
+    const HufSingleCell cell{.nbBits = static_cast<std::uint8_t>(weights.tableLog + 1 - w),
+                             .symbol = static_cast<std::uint8_t>(s)};
     symbolBits[s] = cell.nbBits;
     const std::uint32_t length = std::uint32_t{1} << (w - 1 + scale);
     fillSingleCells(cells + rankStart[w], cell, length);
