@@ -95,14 +95,18 @@ constexpr FseSpreadResult spreadFseSymbols(PutSymbol putSymbol, const std::int16
   return {true, fastMode};
 }
 
-// Bits to read and next-state baseline for the cell whose symbol's counter is `counter`.
+// Bits to read and next-state baseline for the cell whose symbol's counter is `counter`
+// (never 0: a symbol's counter starts at its count, or 1 for a rare symbol).
 struct FseTransition {
   std::uint8_t nbBits;
   std::uint16_t baseline;
 };
 
 constexpr FseTransition fseTransition(std::uint32_t counter, unsigned tableLog) {
-  const auto nbBits = static_cast<std::uint8_t>(tableLog - (std::bit_width(counter) - 1));
+  // The highest set bit by a leading-zero count, which is undefined only for 0: unlike
+  // std::bit_width, it needs no test for 0.
+  const auto highestBit = static_cast<unsigned>(31 - __builtin_clz(counter));
+  const auto nbBits = static_cast<std::uint8_t>(tableLog - highestBit);
   return {nbBits, static_cast<std::uint16_t>((counter << nbBits) - (std::uint32_t{1} << tableLog))};
 }
 

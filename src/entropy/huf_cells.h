@@ -1,8 +1,10 @@
 // Cell layouts of the two Huffman table kinds inside HufDTable::cells.
 //
-// Single-symbol cell, 2 bytes: the symbol and its code length. Cells are indexed by the
-// next tableLog bits of the stream; a symbol whose code is b bits long fills the
-// 2^(tableLog - b) cells that start with its code.
+// Single-symbol cell, 2 bytes: the code length, then the symbol. Cells are indexed by
+// the next tableLog bits of the stream; a symbol whose code is b bits long fills the
+// 2^(tableLog - b) cells that start with its code. Loaded as one little-endian 16-bit
+// word, a cell has the length in its low byte, so the fast loop shifts its container by
+// the word's low bits without extracting the length first.
 //
 // Double-symbol cell, 4 bytes (one uint32): bits 0-7 the first symbol, 8-15 the second,
 // 16-23 the bits the cell's symbols use together, 24-31 how many symbols it holds (1 or
@@ -18,8 +20,8 @@
 namespace drux {
 
 struct HufSingleCell {
-  std::uint8_t symbol;
   std::uint8_t nbBits;
+  std::uint8_t symbol;
 };
 static_assert(sizeof(HufSingleCell) == 2);
 static_assert(sizeof(HufDTable::cells) >= (std::size_t{1} << kHufTableLogMax) * sizeof(HufSingleCell));

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -23,16 +24,26 @@ inline constexpr unsigned kBitsAfterReload = kBitContainerBits - 7;
 inline constexpr unsigned kCarefulCellsPerReload = kBitsAfterReload / kHufTableLogMax;
 static_assert(kCarefulCellsPerReload >= 1);
 
-// Fast loop: cells per stream between two reloads, at table log 11. A stream enters with
-// at most 8 bits consumed (a fresh stream) or 7 (after a reload), so the reads stay
-// inside the loaded word, and the reload then steps back at most kFastLoopMaxStepBytes.
+// Fast loop: cells per stream between two reloads, at table log 11. The loop keeps each
+// stream's container shifted so that its next bits are on top, with a marker bit set
+// below the loaded word's lowest bit: the marker's position counts the bits consumed,
+// so a cell's lookup is one shift of the container and its code length is the next
+// shift, and the reload finds the count with one trailing-zero count. A stream enters
+// with at most 8 bits consumed (a fresh stream) or 7 (after a reload), so the reads stay
+// inside the loaded word and above the marker, and the reload then steps back at most
+// kFastLoopMaxStepBytes.
 inline constexpr unsigned kFastLoopCellsPerStream = 5;
 inline constexpr unsigned kMaxBitsConsumedOnEntry = 8;
 inline constexpr unsigned kFastLoopMaxBitsConsumed =
     kMaxBitsConsumedOnEntry + kFastLoopCellsPerStream * kHufFastTableLog;
-static_assert(kFastLoopMaxBitsConsumed <= kBitContainerBits, "every read must come from the loaded word");
+static_assert(kFastLoopMaxBitsConsumed < kBitContainerBits, "every read must come from the loaded word, the marker kept");
 inline constexpr std::size_t kFastLoopMaxStepBytes = kFastLoopMaxBitsConsumed / 8;
 static_assert(kFastLoopMaxStepBytes < kBitContainerBytes);
+
+// The fast loop's shifted container for a word loaded with `consumed` bits read.
+[[gnu::always_inline]] inline std::uint64_t markedContainer(std::uint64_t word, unsigned consumed) {
+  return (word | 1) << consumed;
+}
 
 struct SingleSymbolCells {
   static constexpr unsigned kMaxSymbolsPerCell = 1;
@@ -51,16 +62,16 @@ struct SingleSymbolCells {
     return decodeCell(op, bitD, dt, tableLog);
   }
 
-  // Fast loop step on a bare container; returns the bits the cell used.
-  [[gnu::always_inline]] static inline unsigned decodeFast(std::uint8_t*& op, std::uint64_t container,
-                                                            unsigned bitsConsumed, const HufDTable* dt) {
-    // One load for both bytes of the cell: the symbol, then its code length. Widened to
-    // 32 bits at once, so that the length comes out with one shift (a 16-bit value would
-    // be shifted and then widened).
-    const std::uint32_t cell =
-        loadLE16(singleCells(dt) + ((container << bitsConsumed) >> (kBitContainerBits - kHufFastTableLog)));
-    *op++ = static_cast<std::uint8_t>(cell);
-    return cell >> 8;
+  // Fast loop step on a marked container (see kFastLoopCellsPerStream); returns it
+  // shifted past the cell's code.
+  [[gnu::always_inline]] static inline std::uint64_t decodeFast(std::uint8_t*& op, std::uint64_t bits,
+                                                                 unsigned indexShift, const HufDTable* dt) {
+    // One load for both bytes of the cell: the code length in the low byte, then the
+    // symbol. The length is below 64, so the shift by the low six bits is the shift by
+    // the length, and takes the word as it is.
+    const std::uint32_t cell = loadLE16(singleCells(dt) + (bits >> indexShift));
+    *op++ = static_cast<std::uint8_t>(cell >> 8);
+    return bits << (cell & 63);
   }
 };
 
@@ -85,12 +96,12 @@ struct DoubleSymbolCells {
     return op + 1;
   }
 
-  [[gnu::always_inline]] static inline unsigned decodeFast(std::uint8_t*& op, std::uint64_t container,
-                                                            unsigned bitsConsumed, const HufDTable* dt) {
-    const std::uint32_t cell = dt->cells[(container << bitsConsumed) >> (kBitContainerBits - kHufFastTableLog)];
+  [[gnu::always_inline]] static inline std::uint64_t decodeFast(std::uint8_t*& op, std::uint64_t bits,
+                                                                 unsigned indexShift, const HufDTable* dt) {
+    const std::uint32_t cell = dt->cells[bits >> indexShift];
     storeDoubleCellSymbols(op, cell);
     op += doubleCellLength(cell);
-    return doubleCellBits(cell);
+    return bits << doubleCellBits(cell);
   }
 };
 
@@ -137,12 +148,16 @@ template <typename Cells>
                                                       std::uint8_t* const oend[kHufStreams],
                                                       BitDStream bitD[kHufStreams], const HufDTable* dt) {
   constexpr std::ptrdiff_t kOutputPerIteration = kFastLoopCellsPerStream * Cells::kMaxSymbolsPerCell;
-  std::uint64_t container[kHufStreams];
-  unsigned bitsConsumed[kHufStreams];
+  // The shift that brings a container's top kHufFastTableLog bits down (the index of the
+  // next cell), hidden from the compiler: as a constant it costs a copy of the container
+  // and a shift by an immediate, where a shift by a register (BMI2's shrx) is one
+  // instruction that leaves the container as it is.
+  unsigned indexShift = kBitContainerBits - kHufFastTableLog;
+  asm("" : "+r"(indexShift));
+  std::uint64_t bits[kHufStreams];
   const std::uint8_t* ptr[kHufStreams];
   for (unsigned s = 0; s < kHufStreams; ++s) {
-    container[s] = bitD[s].container;
-    bitsConsumed[s] = bitD[s].bitsConsumed;
+    bits[s] = markedContainer(bitD[s].container, bitD[s].bitsConsumed);
     ptr[s] = bitD[s].ptr;
   }
   // Iterations that every stream can run with both margins holding before each: an
@@ -164,20 +179,18 @@ template <typename Cells>
   for (std::size_t batch = iterationsWithinMargins(); batch != 0; batch = iterationsWithinMargins()) {
     do {
       for (unsigned k = 0; k < kFastLoopCellsPerStream; ++k) {
-        for (unsigned s = 0; s < kHufStreams; ++s) {
-          bitsConsumed[s] += Cells::decodeFast(op[s], container[s], bitsConsumed[s], dt);
-        }
+        for (unsigned s = 0; s < kHufStreams; ++s) bits[s] = Cells::decodeFast(op[s], bits[s], indexShift, dt);
       }
       for (unsigned s = 0; s < kHufStreams; ++s) {
-        ptr[s] -= bitsConsumed[s] >> 3;
-        bitsConsumed[s] &= 7;
-        container[s] = loadLE64(ptr[s]);
+        const auto consumed = static_cast<unsigned>(std::countr_zero(bits[s]));
+        ptr[s] -= consumed >> 3;
+        bits[s] = markedContainer(loadLE64(ptr[s]), consumed & 7);
       }
     } while (--batch != 0);
   }
   for (unsigned s = 0; s < kHufStreams; ++s) {
-    bitD[s].container = container[s];
-    bitD[s].bitsConsumed = bitsConsumed[s];
+    bitD[s].container = loadLE64(ptr[s]);
+    bitD[s].bitsConsumed = static_cast<unsigned>(std::countr_zero(bits[s]));
     bitD[s].ptr = ptr[s];
   }
 }

@@ -27,17 +27,26 @@ DecodeResult readWeights(HufWeights* weights, WorkspaceCursor& cursor, const voi
 }
 
 // Writes `cell` to `length` cells (a power of two), four cells to a store when there
-// are at least four: most of a table's cells belong to its few short codes.
+// are at least four, and eight to an iteration when there are more: most of a table's
+// cells belong to its few short codes.
 void fillSingleCells(HufSingleCell* to, HufSingleCell cell, std::uint32_t length) {
   constexpr std::uint32_t kCellsPerWord = sizeof(std::uint64_t) / sizeof(HufSingleCell);
   if (length < kCellsPerWord) {
     for (std::uint32_t i = 0; i < length; ++i) to[i] = cell;
     return;
   }
-  HufSingleCell four[kCellsPerWord] = {cell, cell, cell, cell};
-  std::uint64_t word;
-  std::memcpy(&word, four, sizeof word);
-  for (std::uint32_t i = 0; i < length; i += kCellsPerWord) std::memcpy(to + i, &word, sizeof word);
+  // The cell's two bytes repeated four times, in either byte order.
+  std::uint16_t cellBytes;
+  std::memcpy(&cellBytes, &cell, sizeof cellBytes);
+  const std::uint64_t word = 0x0001000100010001ull * cellBytes;
+  if (length == kCellsPerWord) {
+    std::memcpy(to, &word, sizeof word);
+    return;
+  }
+  for (std::uint32_t i = 0; i < length; i += 2 * kCellsPerWord) {
+    std::memcpy(to + i, &word, sizeof word);
+    std::memcpy(to + i + kCellsPerWord, &word, sizeof word);
+  }
 }
 
 // Lays out the canonical code at `builtLog` >= the description's log: symbols by
@@ -53,10 +62,15 @@ void layOutSingleCells(HufSingleCell* cells, std::uint8_t* symbolBits, const Huf
     next += weights.rankStats[w] << (w - 1 + scale);
   }
   for (unsigned s = 0; s <= kHufSymbolValueMax; ++s) symbolBits[s] = 0;
-  for (std::uint32_t s = 0; s < weights.nbSymbols; ++s) {
-    const unsigned w = weights.weight[s];
+  // In locals: the byte stores below could change the fields as far as the compiler knows.
+  const std::uint8_t* const weight = weights.weight;
+  const std::uint32_t nbSymbols = weights.nbSymbols;
+  const std::uint32_t tableLog = weights.tableLog;
+  for (std::uint32_t s = 0; s < nbSymbols; ++s) {
+    const unsigned w = weight[s];
     if (w == 0) continue;
-    const HufSingleCell cell{static_cast<std::uint8_t>(s), static_cast<std::uint8_t>(weights.tableLog + 1 - w)};
+    const HufSingleCell cell{.nbBits = static_cast<std::uint8_t>(tableLog + 1 - w),
+                             .symbol = static_cast<std::uint8_t>(s)};
     symbolBits[s] = cell.nbBits;
     const std::uint32_t length = std::uint32_t{1} << (w - 1 + scale);
     fillSingleCells(cells + rankStart[w], cell, length);

@@ -87,8 +87,9 @@ TEST(HufTables, LayOutCanonicalCodesAtTheFastLog) {
     unsigned index, symbol, nbBits;
   } probes[] = {{0x400, 0, 1}, {0x7FF, 0, 1}, {0x200, 1, 2}, {0x100, 2, 3}, {0x000, 4, 4}, {0x080, 5, 4}};
   for (const auto& p : probes) {
-    EXPECT_EQ(cells[2 * p.index], p.symbol) << p.index;
-    EXPECT_EQ(cells[2 * p.index + 1], p.nbBits) << p.index;
+    // The code length first, then the symbol: the fast loop shifts by the cell's low byte.
+    EXPECT_EQ(cells[2 * p.index], p.nbBits) << p.index;
+    EXPECT_EQ(cells[2 * p.index + 1], p.symbol) << p.index;
   }
 
   const HufDTable pairs = readTable(kExampleDescription, HufTableKind::doubleSymbol);
