@@ -4,7 +4,9 @@
 #include <array>
 #include <cstring>
 
+#include "common/cpu_variants.h"
 #include "common/little_endian.h"
+#include "pack/block/processor_variant.h"
 #include "pack/entropy/bit_writer.h"
 #include "pack/entropy/fse_encoder.h"
 #include "pack/entropy/histogram.h"
@@ -265,6 +267,100 @@ DecodeResult hufCompress4XUsingCTable(void* dst, std::size_t dstCapacity, const 
     written += size;
   }
   return written;
+}
+
+namespace {
+
+// Symbols coded between two whole-word flushes of the covered-literals coder.
+inline constexpr unsigned kCoveredSymbolsPerFlush = 5;
+static_assert(kCoveredSymbolsPerFlush * kHufMaxCodeLength <= kBitWriterMaxAddBits);
+
+// One stream of literals that all have codes, from the last to the first, into dst with
+// room for every code at the longest length and a word more. The container, its bit
+// count and the output pointer stay in registers; a flush stores a whole word. Returns
+// the stream's size.
+[[gnu::always_inline]] inline std::size_t codeCoveredStream(std::uint8_t* dst, const std::uint8_t* bytes,
+                                                            std::size_t size, const HufCElt* elts) {
+  std::uint64_t container = 0;
+  unsigned bitPos = 0;
+  std::uint8_t* ptr = dst;
+  const auto add = [&](std::uint8_t byte) {
+    const HufCElt elt = elts[byte];
+    container |= std::uint64_t{elt.code} << bitPos;
+    bitPos += elt.nbBits;
+  };
+  const auto flush = [&] {
+    storeLE64(ptr, container);
+    ptr += bitPos >> 3;
+    container >>= bitPos & ~7u;
+    bitPos &= 7;
+  };
+  std::size_t i = size;
+  for (; i % kCoveredSymbolsPerFlush != 0; --i) add(bytes[i - 1]);
+  flush();
+  for (; i > 0; i -= kCoveredSymbolsPerFlush) {
+    for (unsigned k = 1; k <= kCoveredSymbolsPerFlush; ++k) add(bytes[i - k]);
+    flush();
+  }
+  // The end marker, then the last partial byte, which the flush stored already.
+  container |= std::uint64_t{1} << bitPos;
+  ++bitPos;
+  flush();
+  return static_cast<std::size_t>(ptr - dst) + (bitPos > 0 ? 1 : 0);
+}
+
+[[gnu::always_inline]] inline DecodeResult compressCoveredLiterals(std::uint8_t* dst, const std::uint8_t* src,
+                                                                   std::size_t srcSize, const HufCElt* elts,
+                                                                   bool fourStreams) {
+  if (!fourStreams) return codeCoveredStream(dst, src, srcSize, elts);
+  const std::size_t segmentSize = (srcSize + 3) / 4;
+  std::size_t written = kHufJumpTableSize;
+  for (unsigned stream = 0; stream < 4; ++stream) {
+    const std::size_t begin = stream * segmentSize;
+    const std::size_t count = stream < 3 ? segmentSize : srcSize - begin;
+    const std::size_t size = codeCoveredStream(dst + written, src + begin, count, elts);
+    if (stream < 3) {
+      if (size > kMaxStreamSize) return makeError(ErrorCode::generic);
+      storeLE16(dst + 2 * stream, static_cast<std::uint16_t>(size));
+    }
+    written += size;
+  }
+  return written;
+}
+
+using CompressCovered = DecodeResult (*)(std::uint8_t*, const std::uint8_t*, std::size_t, const HufCElt*, bool);
+
+// Compiled twice on x86, as the sequence coder: the BMI2 shift by a register's count
+// takes one instruction and leaves the count register free.
+[[gnu::noinline]] DecodeResult compressCoveredGeneric(std::uint8_t* dst, const std::uint8_t* src, std::size_t srcSize,
+                                                      const HufCElt* elts, bool fourStreams) {
+  return compressCoveredLiterals(dst, src, srcSize, elts, fourStreams);
+}
+
+#if DRUX_HAVE_BMI2_VARIANT
+[[gnu::noinline, gnu::target("bmi,bmi2")]] DecodeResult compressCoveredBmi2(std::uint8_t* dst,
+                                                                            const std::uint8_t* src,
+                                                                            std::size_t srcSize, const HufCElt* elts,
+                                                                            bool fourStreams) {
+  return compressCoveredLiterals(dst, src, srcSize, elts, fourStreams);
+}
+#endif
+
+CompressCovered chooseCoveredCoder() {
+#if DRUX_HAVE_BMI2_VARIANT
+  if (packWithBmi2()) return &compressCoveredBmi2;
+#endif
+  return &compressCoveredGeneric;
+}
+
+}  // namespace
+
+DecodeResult hufCompressCoveredLiterals(void* dst, std::size_t dstCapacity, const void* src, std::size_t srcSize,
+                                        const HufCTable* ct, bool fourStreams) {
+  if (fourStreams && srcSize < kHufMin4StreamsSize) return makeError(ErrorCode::srcSizeWrong);
+  if (dstCapacity < hufCoveredLiteralsBound(srcSize)) return makeError(ErrorCode::dstSizeTooSmall);
+  return chooseCoveredCoder()(static_cast<std::uint8_t*>(dst), static_cast<const std::uint8_t*>(src), srcSize,
+                              ct->elts, fourStreams);
 }
 
 DecodeResult hufCompress(void* dst, std::size_t dstCapacity, const void* src, std::size_t srcSize, bool fourStreams,
