@@ -9,6 +9,7 @@
 #include "codec_test_support.h"
 #include "entropy/bit_stream.h"
 #include "entropy/fse.h"
+#include "pack/block/processor_variant.h"
 #include "pack/entropy/fse_encoder.h"
 #include "pack/entropy/histogram.h"
 #include "pack/entropy/huffman_encoder.h"
@@ -474,6 +475,47 @@ TEST(HuffmanCodec, FourStreamSplitsAndRefusals) {
   // One distinct byte cannot make a code.
   const Bytes same(40, 'q');
   EXPECT_TRUE(isError(hufCompress(out.data(), out.size(), same.data(), same.size(), false, &ct)));
+}
+
+// The coder for literals known to have codes writes the same streams as the checked one,
+// in both of its compiled variants, and stays within its bound (the buffer is exactly that
+// large, so a sanitized run catches a store past it).
+TEST(HuffmanCodec, CoveredLiteralsCodeAsTheCheckedCoder) {
+  for (const bool generic : {false, true}) {
+    forceGenericPackingLoops(generic);
+    for (const LiteralCase& literal : literalCases()) {
+      unsigned counts[256], maxSV = 0;
+      countBytes(counts, &maxSV, literal.data.data(), literal.data.size());
+      HufCTable ct;
+      if (isError(hufBuildCTable(&ct, counts, maxSV, kHufMaxCodeLength))) continue;
+      for (const bool four : {false, true}) {
+        if (four && literal.data.size() < kHufMin4StreamsSize) continue;
+        Bytes expected(2 * literal.data.size() + 256);
+        const DecodeResult expectedSize =
+            four ? hufCompress4XUsingCTable(expected.data(), expected.size(), literal.data.data(),
+                                            literal.data.size(), &ct)
+                 : hufCompress1XUsingCTable(expected.data(), expected.size(), literal.data.data(),
+                                            literal.data.size(), &ct);
+        Bytes covered(hufCoveredLiteralsBound(literal.data.size()));
+        const DecodeResult size = hufCompressCoveredLiterals(covered.data(), covered.size(), literal.data.data(),
+                                                             literal.data.size(), &ct, four);
+        ASSERT_EQ(isError(size), isError(expectedSize)) << literal.name << " " << literal.data.size();
+        if (isError(size)) {
+          EXPECT_EQ(errorCodeOf(size), errorCodeOf(expectedSize)) << literal.name << " " << literal.data.size();
+          continue;
+        }
+        expected.resize(expectedSize);
+        covered.resize(size);
+        EXPECT_EQ(covered, expected) << literal.name << " " << literal.data.size() << (four ? " four" : " one")
+                                     << (generic ? " generic" : "");
+        const std::size_t tooShort = hufCoveredLiteralsBound(literal.data.size()) - 1;
+        EXPECT_EQ(errorCodeOf(hufCompressCoveredLiterals(covered.data(), tooShort, literal.data.data(),
+                                                         literal.data.size(), &ct, four)),
+                  static_cast<unsigned>(ErrorCode::dstSizeTooSmall));
+      }
+    }
+  }
+  forceGenericPackingLoops(false);
 }
 
 // Every capacity below the output's size is refused without writing past it.
