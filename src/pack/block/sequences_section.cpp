@@ -344,16 +344,21 @@ void writeSequencesSection(std::vector<std::uint8_t>& out, const std::vector<Seq
   // Counted into two sets of counters, even and odd sequences apart: runs of one code
   // then do not wait on their own increments. Sequences are taken two at a time, so that
   // each set is a fixed place and the codes of both go out in one store.
-  unsigned counts[2][3][kMaxML + 1] = {};
+  // Offset codes after no literals are counted apart, kAfterNoLiterals slots on, for the
+  // statistics of repeat codes: a test per sequence would mispredict whenever repeats and
+  // new offsets alternate.
+  constexpr unsigned kAfterNoLiterals = 32;
+  static_assert(kMaxOff < kAfterNoLiterals && kMaxML < 2 * kAfterNoLiterals);
+  constexpr unsigned kSlots = 2 * kAfterNoLiterals;
+  unsigned counts[2][3][kSlots] = {};
   // Writes a sequence's three codes in one store, and counts them into `set`.
-  const auto code = [&](SequenceCodes* to, const Sequence& s, unsigned(&set)[3][kMaxML + 1]) {
+  const auto code = [&](SequenceCodes* to, const Sequence& s, unsigned(&set)[3][kSlots]) {
     const unsigned llCode = literalLengthCode(s.litLength);
     const unsigned ofCode = offsetCode(s.offsetValue);
     const unsigned mlCode = matchLengthCode(s.matchLength);
     ++set[kLiteralLengthField][llCode];
-    ++set[kOffsetField][ofCode];
+    ++set[kOffsetField][ofCode + (s.litLength == 0 ? kAfterNoLiterals : 0)];
     ++set[kMatchLengthField][mlCode];
-    if (ofCode <= 1) ++record.repeatCodes[ofCode][s.litLength > 0 ? 1 : 0];
     static_assert(sizeof(SequenceCodes) == 4 && offsetof(SequenceCodes, offset) == 1 &&
                   offsetof(SequenceCodes, matchLength) == 2);
     storeLE32(to, llCode | ofCode << 8 | mlCode << 16);
@@ -366,6 +371,17 @@ void writeSequencesSection(std::vector<std::uint8_t>& out, const std::vector<Seq
     code(codeOut + i + 1, in[i + 1], counts[1]);
   }
   if (i < count) code(codeOut + i, in[i], counts[0]);
+  for (unsigned c = 0; c < kAfterNoLiterals; ++c) {
+    for (unsigned set = 0; set < 2; ++set) {
+      unsigned& afterNoLiterals = counts[set][kOffsetField][c + kAfterNoLiterals];
+      if (c <= 1) {
+        record.repeatCodes[c][0] += afterNoLiterals;
+        record.repeatCodes[c][1] += counts[set][kOffsetField][c];
+      }
+      counts[set][kOffsetField][c] += afterNoLiterals;
+      afterNoLiterals = 0;
+    }
+  }
   CodeCounts histograms[3];
   for (unsigned f = 0; f < 3; ++f) {
     CodeCounts& h = histograms[f];
