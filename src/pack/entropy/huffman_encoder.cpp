@@ -67,36 +67,49 @@ void limitedLengths(const Leaf* leaves, unsigned nbLeaves, unsigned maxLength, u
   // the selection needs of a list. Only the entries a list fills are ever read, so
   // nothing is cleared first; the two weight lists take turns.
   std::array<std::array<std::uint16_t, kMaxItems + 1>, kHufMaxCodeLength> leavesBefore;
-  std::array<std::uint64_t, kAlphabetSize + 1> leafWeights;
-  std::array<std::uint64_t, kMaxItems> weightsA, weightsB;
+  // Two weights past the end of every list, for the merge's reads one item ahead.
+  std::array<std::uint64_t, kAlphabetSize + 2> leafWeights;
+  std::array<std::uint64_t, kMaxItems + 2> weightsA, weightsB;
   std::uint64_t* previous = weightsA.data();
   std::uint64_t* current = weightsB.data();
   for (unsigned i = 0; i < nbLeaves; ++i) {
     leafWeights[i] = leaves[i].count;
     previous[i] = leaves[i].count;
   }
-  // Past the last leaf, a weight above any package's: the merge needs no test for leaves
+  // Past the last leaf, weights above any package's: the merge needs no test for leaves
   // running out while packages are left.
-  leafWeights[nbLeaves] = UINT64_MAX;
+  leafWeights[nbLeaves] = leafWeights[nbLeaves + 1] = UINT64_MAX;
+  previous[nbLeaves] = previous[nbLeaves + 1] = 0;
   unsigned previousSize = nbLeaves;
   for (unsigned list = 1; list < maxLength; ++list) {
     const unsigned nbPackages = previousSize / 2;
     std::uint16_t* const before = leavesBefore[list].data();
-    unsigned leaf = 0, size = 0;
+    unsigned leaf = 0, package = 0, size = 0;
     before[0] = 0;
-    for (unsigned package = 0; package < nbPackages;) {
-      const std::uint64_t packageWeight = previous[2 * package] + previous[2 * package + 1];
-      const std::uint64_t leafWeight = leafWeights[leaf];
+    // The next leaf and the next package are read before the current pair is compared
+    // and kept in registers, so that the loads do not wait on the comparison: an item
+    // takes about half as long as with the loads after it.
+    std::uint64_t leafWeight = leafWeights[0];
+    std::uint64_t packageWeight = previous[0] + previous[1];
+    while (package < nbPackages) {
+      const std::uint64_t nextLeafWeight = leafWeights[leaf + 1];
+      const std::uint64_t nextPackageWeight = previous[2 * package + 2] + previous[2 * package + 3];
       const bool takeLeaf = leafWeight <= packageWeight;
       current[size++] = takeLeaf ? leafWeight : packageWeight;
       leaf += takeLeaf;
       package += !takeLeaf;
+      // Selected by masks: the compiler makes a branch of the plain choice, and it
+      // mispredicts about every other item.
+      const std::uint64_t leafTaken = std::uint64_t{0} - takeLeaf;
+      leafWeight = (nextLeafWeight & leafTaken) | (leafWeight & ~leafTaken);
+      packageWeight = (packageWeight & leafTaken) | (nextPackageWeight & ~leafTaken);
       before[size] = static_cast<std::uint16_t>(leaf);
     }
     for (; leaf < nbLeaves; ++leaf) {
       current[size++] = leafWeights[leaf];
       before[size] = static_cast<std::uint16_t>(leaf + 1);
     }
+    current[size] = current[size + 1] = 0;
     previousSize = size;
     std::swap(previous, current);
   }
