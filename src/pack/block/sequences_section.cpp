@@ -227,18 +227,21 @@ struct FieldState {
   bitPos &= 7;
 }
 
-// The extra bits of one sequence, in two groups between flushes: the literal length's
-// go in beside the three state moves, the match length's beside the offset's.
-static_assert(kLLFSELog + kMLFSELog + kOffFSELog + LL_bits[kMaxLL] <= kBitWriterMaxAddBits);
-static_assert(ML_bits[kMaxML] + kMaxOff <= kBitWriterMaxAddBits);
+// The extra bits of one sequence. The container holds at most 7 bits after a flush, the
+// three state moves and the literal length's extra bits add at most 42; the match
+// length's and the offset's, up to 47 more, go in beside them when the whole fits in the
+// 64-bit container, as it does for all but a few sequences with long lengths and far
+// offsets, and after a flush of their own otherwise.
+static_assert(7 + kLLFSELog + kMLFSELog + kOffFSELog + LL_bits[kMaxLL] <= 64);
+static_assert(7 + ML_bits[kMaxML] + kMaxOff <= 64);
 [[gnu::always_inline]] inline void addExtraBits(std::uint8_t*& ptr, std::uint64_t& container, unsigned& bitPos,
                                                 const SequenceCoder& coder, const Sequence& s, SequenceCodes c) {
   // Indexes widened first: a byte promoted to int would be sign-extended again.
   const unsigned literalLengthBits = coder.literalLengthBits[std::size_t{c.literalLength}];
   container |= lowBits(s.litLength, literalLengthBits) << bitPos;
   bitPos += literalLengthBits;
-  flushWhole(ptr, container, bitPos);
   const unsigned matchLengthBits = coder.matchLengthBits[std::size_t{c.matchLength}];
+  if (bitPos + matchLengthBits + c.offset > 63) [[unlikely]] flushWhole(ptr, container, bitPos);
   container |= lowBits(s.matchLength - kMinMatch, matchLengthBits) << bitPos;
   bitPos += matchLengthBits;
   container |= lowBits(s.offsetValue, c.offset) << bitPos;
