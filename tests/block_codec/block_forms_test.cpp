@@ -2,6 +2,7 @@
 // in the stream (as the compressor's statistics tell) and decode back.
 #include <random>
 
+#include "pack/block/block_writer.h"
 #include "round_trip.h"
 
 namespace drux::pack {
@@ -103,6 +104,36 @@ TEST(BlockForms, RepeatOffsetCodesOfEveryKindAppear) {
     for (int litAbove0 = 0; litAbove0 < 2; ++litAbove0) {
       EXPECT_GT(stats.repeatCodes[code][litAbove0], 0u) << "offset code " << code << ", literals " << litAbove0;
     }
+  }
+}
+
+// The counts of repeat codes, with and without literals before them, match the sequences
+// one by one, whichever way repeats and new offsets alternate (odd and even sequences
+// are counted apart, and offset codes after no literals in slots of their own).
+TEST(BlockForms, RepeatCodeCountsMatchTheSequences) {
+  std::mt19937 rng(5);
+  const auto below = [&rng](std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); };
+  for (const std::size_t count : {1, 2, 3, 1000, 1001}) {
+    SequenceStore store;
+    std::size_t expected[2][2] = {};
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint32_t litLength = below(3) == 0 ? 0 : 1 + below(40);
+      const std::uint32_t offsetValue = below(2) == 0 ? 1 + below(3) : 4 + below(100000);
+      store.sequences.push_back(Sequence{litLength, 3 + below(60), offsetValue});
+      store.literals.insert(store.literals.end(), litLength, static_cast<std::uint8_t>('a' + i % 7));
+      if (offsetValue <= 3) ++expected[offsetValue == 1 ? 0 : 1][litLength > 0 ? 1 : 0];
+    }
+    Bytes body;
+    FrameTables tables;
+    CompressStats record;
+    writeCompressedBlockBody(body, store, tables, CompressOptions{}, record);
+    for (int code = 0; code < 2; ++code) {
+      for (int literals = 0; literals < 2; ++literals) {
+        EXPECT_EQ(record.repeatCodes[code][literals], expected[code][literals])
+            << count << " sequences, offset code " << code << ", literals " << literals;
+      }
+    }
+    EXPECT_EQ(record.sequences, count);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "codec_test_support.h"
 #include "entropy/bit_stream.h"
 #include "entropy/fse.h"
+#include "pack/block/processor_variant.h"
 #include "pack/entropy/fse_encoder.h"
 #include "pack/entropy/histogram.h"
 #include "pack/entropy/huffman_encoder.h"
@@ -238,6 +239,102 @@ TEST(HuffmanCodec, LimitedCodesAreOptimalWithinTheLimit) {
   }
 }
 
+// The plain form of the length-limited code: leaves sorted by count with a comparison
+// sort (equal counts in symbol order), every list of the package-merge kept whole with a
+// flag per item, leaves counted item by item, codes handed out one length at a time.
+// Which of two equally cheap codes the builder picks decides the packed bytes, so the
+// table must match this one exactly, not only in cost.
+HufCTable referenceTable(const std::vector<unsigned>& counts, unsigned limit) {
+  struct Leaf {
+    std::uint64_t count;
+    unsigned symbol;
+  };
+  std::vector<Leaf> leaves;
+  for (unsigned s = 0; s < counts.size(); ++s)
+    if (counts[s] != 0) leaves.push_back({counts[s], s});
+  std::stable_sort(leaves.begin(), leaves.end(), [](const Leaf& a, const Leaf& b) { return a.count < b.count; });
+  const std::size_t n = leaves.size();
+  std::vector<std::vector<bool>> isLeaf(limit);
+  std::vector<std::uint64_t> previous;
+  for (const Leaf& leaf : leaves) {
+    previous.push_back(leaf.count);
+    isLeaf[0].push_back(true);
+  }
+  for (unsigned list = 1; list < limit; ++list) {
+    std::vector<std::uint64_t> current;
+    std::size_t leaf = 0, package = 0;
+    const std::size_t packages = previous.size() / 2;
+    while (leaf < n || package < packages) {
+      const std::uint64_t packageWeight =
+          package < packages ? previous[2 * package] + previous[2 * package + 1] : UINT64_MAX;
+      const bool takeLeaf = leaf < n && leaves[leaf].count <= packageWeight;
+      isLeaf[list].push_back(takeLeaf);
+      current.push_back(takeLeaf ? leaves[leaf++].count : (++package, packageWeight));
+    }
+    previous = current;
+  }
+  std::vector<unsigned> lengths(n);
+  std::size_t selected = 2 * n - 2;
+  for (unsigned list = limit; list-- > 0;) {
+    std::size_t selectedLeaves = 0;
+    for (std::size_t i = 0; i < selected; ++i) selectedLeaves += isLeaf[list][i];
+    for (std::size_t i = 0; i < selectedLeaves; ++i) ++lengths[i];
+    selected = 2 * (selected - selectedLeaves);
+  }
+  HufCTable ct{};
+  for (std::size_t i = 0; i < n; ++i) {
+    ct.elts[leaves[i].symbol].nbBits = static_cast<std::uint8_t>(lengths[i]);
+    ct.tableLog = std::max(ct.tableLog, lengths[i]);
+    ct.maxSV = std::max(ct.maxSV, leaves[i].symbol);
+  }
+  std::uint32_t cell = 0;
+  for (unsigned weight = 1; weight <= ct.tableLog; ++weight) {
+    for (unsigned s = 0; s <= ct.maxSV; ++s) {
+      if (ct.elts[s].nbBits != ct.tableLog + 1 - weight) continue;
+      ct.elts[s].code = static_cast<std::uint16_t>(cell >> (weight - 1));
+      cell += 1u << (weight - 1);
+    }
+  }
+  return ct;
+}
+
+// Many equal counts (where the choice between equally cheap codes shows), counts in
+// every byte of a word (each pass of the sort), and limits that bind or not.
+TEST(HuffmanCodec, TablesMatchThePlainPackageMerge) {
+  for (std::uint32_t seed = 1; seed <= 400; ++seed) {
+    std::mt19937 rng(seed);
+    const unsigned alphabet = 2 + test::pick(rng, 254);
+    std::vector<unsigned> counts(alphabet);
+    const unsigned shape = seed % 4;
+    for (auto& c : counts) {
+      switch (shape) {
+        case 0: c = test::pick(rng, 4); break;                         // ties everywhere, some absent
+        case 1: c = 1u << test::pick(rng, 20); break;                  // powers of two: ties in packages
+        case 2: c = static_cast<unsigned>(rng()) >> test::pick(rng, 32); break;  // any byte differs
+        default: c = 1 + test::pick(rng, 300); break;
+      }
+    }
+    counts[test::pick(rng, alphabet)] |= 1;  // at least two symbols present
+    counts[test::pick(rng, alphabet)] += 1;
+    counts[0] = std::max(counts[0], 1u);
+    unsigned present = 0;
+    for (auto c : counts) present += c != 0;
+    unsigned limit = 1;
+    while ((1u << limit) < present) ++limit;
+    limit = std::min(kHufMaxCodeLength, limit + test::pick(rng, 4));
+    if ((1u << limit) < present) continue;
+    HufCTable ct;
+    ASSERT_FALSE(isError(hufBuildCTable(&ct, counts.data(), alphabet - 1, limit))) << "seed " << seed;
+    const HufCTable expected = referenceTable(counts, limit);
+    ASSERT_EQ(ct.tableLog, expected.tableLog) << "seed " << seed;
+    ASSERT_EQ(ct.maxSV, expected.maxSV) << "seed " << seed;
+    for (unsigned s = 0; s < alphabet; ++s) {
+      ASSERT_EQ(ct.elts[s].nbBits, expected.elts[s].nbBits) << "seed " << seed << " symbol " << s;
+      ASSERT_EQ(ct.elts[s].code, expected.elts[s].code) << "seed " << seed << " symbol " << s;
+    }
+  }
+}
+
 struct LiteralCase {
   const char* name;
   Bytes data;
@@ -378,6 +475,47 @@ TEST(HuffmanCodec, FourStreamSplitsAndRefusals) {
   // One distinct byte cannot make a code.
   const Bytes same(40, 'q');
   EXPECT_TRUE(isError(hufCompress(out.data(), out.size(), same.data(), same.size(), false, &ct)));
+}
+
+// The coder for literals known to have codes writes the same streams as the checked one,
+// in both of its compiled variants, and stays within its bound (the buffer is exactly that
+// large, so a sanitized run catches a store past it).
+TEST(HuffmanCodec, CoveredLiteralsCodeAsTheCheckedCoder) {
+  for (const bool generic : {false, true}) {
+    forceGenericPackingLoops(generic);
+    for (const LiteralCase& literal : literalCases()) {
+      unsigned counts[256], maxSV = 0;
+      countBytes(counts, &maxSV, literal.data.data(), literal.data.size());
+      HufCTable ct;
+      if (isError(hufBuildCTable(&ct, counts, maxSV, kHufMaxCodeLength))) continue;
+      for (const bool four : {false, true}) {
+        if (four && literal.data.size() < kHufMin4StreamsSize) continue;
+        Bytes expected(2 * literal.data.size() + 256);
+        const DecodeResult expectedSize =
+            four ? hufCompress4XUsingCTable(expected.data(), expected.size(), literal.data.data(),
+                                            literal.data.size(), &ct)
+                 : hufCompress1XUsingCTable(expected.data(), expected.size(), literal.data.data(),
+                                            literal.data.size(), &ct);
+        Bytes covered(hufCoveredLiteralsBound(literal.data.size()));
+        const DecodeResult size = hufCompressCoveredLiterals(covered.data(), covered.size(), literal.data.data(),
+                                                             literal.data.size(), &ct, four);
+        ASSERT_EQ(isError(size), isError(expectedSize)) << literal.name << " " << literal.data.size();
+        if (isError(size)) {
+          EXPECT_EQ(errorCodeOf(size), errorCodeOf(expectedSize)) << literal.name << " " << literal.data.size();
+          continue;
+        }
+        expected.resize(expectedSize);
+        covered.resize(size);
+        EXPECT_EQ(covered, expected) << literal.name << " " << literal.data.size() << (four ? " four" : " one")
+                                     << (generic ? " generic" : "");
+        const std::size_t tooShort = hufCoveredLiteralsBound(literal.data.size()) - 1;
+        EXPECT_EQ(errorCodeOf(hufCompressCoveredLiterals(covered.data(), tooShort, literal.data.data(),
+                                                         literal.data.size(), &ct, four)),
+                  static_cast<unsigned>(ErrorCode::dstSizeTooSmall));
+      }
+    }
+  }
+  forceGenericPackingLoops(false);
 }
 
 // Every capacity below the output's size is refused without writing past it.

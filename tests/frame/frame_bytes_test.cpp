@@ -27,6 +27,38 @@ TEST(FrameBytes, WritersReproduceTheFixedFrames) {
   EXPECT_EQ(skippable, kEmptySkippable);
 }
 
+// A compressed block whose body is written in place gives the same frame as one handed
+// over whole, and a block taken back out leaves no trace, in the stream or the checksum.
+TEST(FrameBytes, BlocksWrittenInPlaceMatchBlocksHandedOver) {
+  const Bytes content = test::bytesOf("abcabc");
+  const Bytes body = {0x00, 0x05, 0x01, 0x02, 0x03};  // any bytes: the writer does not read them
+  pack::FrameHeaderFields fields;
+  fields.checksum = true;
+
+  Bytes expected;
+  {
+    pack::FrameBuilder frame(expected, fields);
+    frame.addRawBlock(content);
+    frame.addCompressedBlock(body, content);
+    frame.finish();
+  }
+  Bytes inPlace;
+  {
+    pack::FrameBuilder frame(inPlace, fields);
+    Bytes& dropped = frame.beginCompressedBlock();
+    dropped.insert(dropped.end(), {0xAA, 0xBB});
+    EXPECT_EQ(frame.openBodySize(), 2u);
+    frame.dropCompressedBlock();
+    frame.addRawBlock(content);
+    Bytes& stream = frame.beginCompressedBlock();
+    stream.insert(stream.end(), body.begin(), body.end());
+    EXPECT_EQ(frame.openBodySize(), body.size());
+    frame.endCompressedBlock(content);
+    frame.finish();
+  }
+  EXPECT_EQ(inPlace, expected);
+}
+
 TEST(FrameBytes, TwelveByteFrameDecodesToAbc) {
   const auto outcome = decodeStream(kOneFrameAbc, 3);
   ASSERT_TRUE(outcome.ok()) << outcome.name();

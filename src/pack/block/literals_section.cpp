@@ -141,11 +141,12 @@ LiteralsKind writeLiteralsSection(std::vector<std::uint8_t>& out, const std::uin
       case LiteralsKind::huffman1Stream:
       case LiteralsKind::huffman4Stream:
       case LiteralsKind::treeless: {
-        const std::size_t capacity = 2 * count + 256;  // beyond any table's worst case
+        // Every literal has a code in the candidate's table: hufEstimateStreamsSize
+        // turned down the tables without one.
+        const std::size_t capacity = hufCoveredLiteralsBound(count);
         std::vector<std::uint8_t>& scratch = codingScratch(capacity);
         const DecodeResult streams =
-            c.fourStreams ? hufCompress4XUsingCTable(scratch.data(), capacity, literals, count, c.table)
-                          : hufCompress1XUsingCTable(scratch.data(), capacity, literals, count, c.table);
+            hufCompressCoveredLiterals(scratch.data(), capacity, literals, count, c.table, c.fourStreams);
         if (isError(streams)) continue;
         const std::size_t payload = c.descriptionSize + streams;
         if (!c.fourStreams && payload > kMaxSmallLiteralsSize) continue;

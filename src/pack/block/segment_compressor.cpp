@@ -79,22 +79,26 @@ void compressBlock(FrameBuilder& frame, CompressWorkspace& ctx, const std::uint8
     ctx.tables = tables;
     return;
   }
+  // The body is written straight into the stream, after room for its header, and taken
+  // back out if the block is stored raw after all.
   CompressStats record;
-  ctx.body.clear();
+  Bytes& stream = frame.beginCompressedBlock();
   if (parts.size() == 1) {
-    ctx.body.swap(parts[0].body);
+    stream.insert(stream.end(), parts[0].body.begin(), parts[0].body.end());
     record = parts[0].record;
   } else {
-    writeCompressedBlockBody(ctx.body, ctx.store, tables, options, record);
+    writeCompressedBlockBody(stream, ctx.store, tables, options, record);
   }
-  const bool fits = ctx.body.size() <= blockSizeMax;
-  const bool pays = ctx.body.size() < size;
+  const std::size_t bodySize = frame.openBodySize();
+  const bool fits = bodySize <= blockSizeMax;
+  const bool pays = bodySize < size;
   if (!fits || (!pays && choice != BlockChoice::compressed)) {
+    frame.dropCompressedBlock();
     frame.addRawBlock(content);
     ++stats.rawBlocks;
     return;
   }
-  frame.addCompressedBlock(ByteView(ctx.body), content);
+  frame.endCompressedBlock(content);
   ctx.reps = reps;
   ctx.tables = tables;
   ++stats.compressedBlocks;

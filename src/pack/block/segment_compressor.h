@@ -13,14 +13,14 @@
 namespace drux::pack {
 
 // What packing a frame works in: the match finder's tables, the entropy tables and the
-// block buffers. Packing many frames with one workspace (one per thread) clears the
-// same memory again instead of mapping fresh pages for every frame.
+// block's sequences (its body goes straight into the stream). Packing many frames with
+// one workspace (one per thread) clears the same memory again instead of mapping fresh
+// pages for every frame.
 struct CompressWorkspace {
   ParserState parser;
   RepeatOffsets reps = kInitialRepeatOffsets;
   FrameTables tables;
   SequenceStore store;
-  std::vector<std::uint8_t> body;
 };
 
 std::vector<std::uint8_t> compressSegment(std::span<const std::uint8_t> input, const CompressOptions& options = {},

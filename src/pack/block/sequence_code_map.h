@@ -8,7 +8,9 @@
 
 namespace drux::pack {
 
-inline unsigned highestBit(std::uint32_t v) { return 31u - static_cast<unsigned>(__builtin_clz(v)); }
+// 31 - clz, written as an xor (the same for any count of 0 to 31), which the compiler
+// takes for the bit-scan instruction alone instead of adding a move and a subtraction.
+inline unsigned highestBit(std::uint32_t v) { return static_cast<unsigned>(__builtin_clz(v)) ^ 31u; }
 
 // Literal lengths 0 to 15 are their own codes; from 64 on every code spans a power of two.
 inline unsigned literalLengthCode(std::uint32_t litLength) {

@@ -103,8 +103,12 @@ inline void updateRepeatOffsets(RepeatOffsets& reps, std::uint32_t offsetValue, 
 // once, without a call or a growth test each.
 inline void gatherLiterals(SequenceStore& store, const std::uint8_t* blockStart, const std::uint8_t* blockEnd) {
   constexpr std::size_t kChunk = 16;
-  std::size_t total = static_cast<std::size_t>(blockEnd - blockStart);
-  for (const Sequence& s : store.sequences) total -= s.matchLength;
+  // A block's matches cover less than 2^32 bytes. Summed in 32 bits, the loop stays plain
+  // scalar code: in 64 bits the compiler vectorizes it through stack stores that the
+  // vector loads then wait on.
+  std::uint32_t matched = 0;
+  for (const Sequence& s : store.sequences) matched += s.matchLength;
+  const std::size_t total = static_cast<std::size_t>(blockEnd - blockStart) - matched;
   store.literals.resize(total + kChunk);
   std::uint8_t* to = store.literals.data();
   const std::uint8_t* from = blockStart;

@@ -155,18 +155,6 @@ FieldChoice chooseTable(unsigned field, const CodeCounts& histogram, const Frame
   return bestForced.cost != kImpossible ? bestForced.choice : best.choice;
 }
 
-// The encoding table of one field; nothing for an RLE table, whose single code takes
-// no bits.
-struct FieldEncoder {
-  bool rle = false;
-  FseCTable table;
-};
-
-void buildEncoder(FieldEncoder& enc, const SeqTableSetup& setup) {
-  enc.rle = setup.kind == SeqTableKind::rle;
-  if (!enc.rle) fseBuildCTable(&enc.table, setup.norm.data(), setup.maxSV, setup.tableLog);
-}
-
 // A sequence's three codes side by side, so that the coding loop reaches them through
 // one register.
 struct SequenceCodes {
@@ -176,31 +164,57 @@ struct SequenceCodes {
   std::uint8_t unused;
 };
 
-// One field's state while the stream is coded, in locals of the coding loop so that the
-// three states, the bit container and the output pointer stay in registers. `table` is
-// null for an RLE field, whose single code takes no bits; kAllFse states that no field
-// is RLE, which spares the tests in the common case.
-template <bool kAllFse>
-struct FieldState {
-  const FseCTable* table;
-  std::uint64_t value;
+// Everything the coding loop looks up, in one object so that one register reaches all of
+// it: with a pointer per table the loop ran out of registers and read them back from the
+// stack at every sequence. `rle` marks a field whose single code takes no bits (no table).
+struct SequenceCoder {
+  FseCTable tables[3];  // by field: literal length, offset, match length
+  bool rle[3];
+  std::uint8_t literalLengthBits[kMaxLL + 1];
+  std::uint8_t matchLengthBits[kMaxML + 1];
+};
 
-  [[gnu::always_inline]] void init(unsigned code) {
-    if (kAllFse || table != nullptr) value = table->firstState[code];
+// Every code's baseline is a multiple of 2^(its extra bits), after the minimum match for
+// match lengths, and an offset value's code is its highest bit: a value's extra bits are
+// its low bits, taken with a mask instead of a subtraction of a looked-up baseline.
+constexpr bool extraBitsAreLowBits() {
+  for (unsigned c = 0; c <= kMaxLL; ++c)
+    if (LL_base[c] % (1u << LL_bits[c]) != 0) return false;
+  for (unsigned c = 0; c <= kMaxML; ++c)
+    if ((ML_base[c] - kMinMatch) % (1u << ML_bits[c]) != 0) return false;
+  return true;
+}
+static_assert(extraBitsAreLowBits());
+
+[[gnu::always_inline]] inline std::uint64_t lowBits(std::uint64_t value, unsigned count) {
+  return value & ((std::uint64_t{1} << count) - 1);
+}
+
+// One field's state while the stream is coded, in a local of the coding loop so that the
+// three states, the bit container and the output pointer stay in registers. kAllFse
+// states that no field is RLE, which spares the tests in the common case.
+template <bool kAllFse, unsigned kField>
+struct FieldState {
+  std::uint64_t value = 0;
+
+  [[gnu::always_inline]] void init(const SequenceCoder& coder, unsigned code) {
+    if (kAllFse || !coder.rle[kField]) value = coder.tables[kField].firstState[code];
   }
   // Adds the bits that leave the state for `code` to the container and moves the state.
-  [[gnu::always_inline]] void encode(std::uint64_t& container, unsigned& bitPos, unsigned code) {
-    if (!kAllFse && table == nullptr) return;
-    const FseSymbolTransform tt = table->symbolTT[code];
+  [[gnu::always_inline]] void encode(const SequenceCoder& coder, std::uint64_t& container, unsigned& bitPos,
+                                     unsigned code) {
+    if (!kAllFse && coder.rle[kField]) return;
+    const FseCTable& table = coder.tables[kField];
+    const FseSymbolTransform tt = table.symbolTT[code];
     const auto bits = static_cast<unsigned>((value + tt.deltaNbBits) >> 16);
-    container |= (value & ((std::uint64_t{1} << bits) - 1)) << bitPos;
+    container |= lowBits(value, bits) << bitPos;
     bitPos += bits;
-    value = table->nextState[static_cast<std::int64_t>(value >> bits) + tt.deltaFindState];
+    value = table.nextState[static_cast<std::int64_t>(value >> bits) + tt.deltaFindState];
   }
   // The final state, tableLog bits, for the decoder to start from.
-  [[gnu::always_inline]] void flush(BitCStream& stream) const {
-    if (!kAllFse && table == nullptr) return;
-    BIT_addBits(&stream, value, table->tableLog);
+  [[gnu::always_inline]] void flush(const SequenceCoder& coder, BitCStream& stream) const {
+    if (!kAllFse && coder.rle[kField]) return;
+    BIT_addBits(&stream, value, coder.tables[kField].tableLog);
     BIT_flushBits(&stream);
   }
 };
@@ -213,18 +227,24 @@ struct FieldState {
   bitPos &= 7;
 }
 
-// The extra bits of one sequence, in two groups between flushes: the literal length's
-// go in beside the three state moves, the match length's beside the offset's.
-static_assert(kLLFSELog + kMLFSELog + kOffFSELog + LL_bits[kMaxLL] <= kBitWriterMaxAddBits);
-static_assert(ML_bits[kMaxML] + kMaxOff <= kBitWriterMaxAddBits);
+// The extra bits of one sequence. The container holds at most 7 bits after a flush, the
+// three state moves and the literal length's extra bits add at most 42; the match
+// length's and the offset's, up to 47 more, go in beside them when the whole fits in the
+// 64-bit container, as it does for all but a few sequences with long lengths and far
+// offsets, and after a flush of their own otherwise.
+static_assert(7 + kLLFSELog + kMLFSELog + kOffFSELog + LL_bits[kMaxLL] <= 64);
+static_assert(7 + ML_bits[kMaxML] + kMaxOff <= 64);
 [[gnu::always_inline]] inline void addExtraBits(std::uint8_t*& ptr, std::uint64_t& container, unsigned& bitPos,
-                                                const Sequence& s, SequenceCodes c) {
-  container |= static_cast<std::uint64_t>(literalLengthExtra(s.litLength, c.literalLength)) << bitPos;
-  bitPos += LL_bits[c.literalLength];
-  flushWhole(ptr, container, bitPos);
-  container |= static_cast<std::uint64_t>(matchLengthExtra(s.matchLength, c.matchLength)) << bitPos;
-  bitPos += ML_bits[c.matchLength];
-  container |= static_cast<std::uint64_t>(offsetExtra(s.offsetValue, c.offset)) << bitPos;
+                                                const SequenceCoder& coder, const Sequence& s, SequenceCodes c) {
+  // Indexes widened first: a byte promoted to int would be sign-extended again.
+  const unsigned literalLengthBits = coder.literalLengthBits[std::size_t{c.literalLength}];
+  container |= lowBits(s.litLength, literalLengthBits) << bitPos;
+  bitPos += literalLengthBits;
+  const unsigned matchLengthBits = coder.matchLengthBits[std::size_t{c.matchLength}];
+  if (bitPos + matchLengthBits + c.offset > 63) [[unlikely]] flushWhole(ptr, container, bitPos);
+  container |= lowBits(s.matchLength - kMinMatch, matchLengthBits) << bitPos;
+  bitPos += matchLengthBits;
+  container |= lowBits(s.offsetValue, c.offset) << bitPos;
   bitPos += c.offset;
   flushWhole(ptr, container, bitPos);
 }
@@ -239,33 +259,33 @@ template <bool kAllFse>
 [[gnu::always_inline]] inline std::size_t encodeSequenceStream(std::uint8_t* dst, std::size_t capacity,
                                                                const Sequence* sequences, std::size_t count,
                                                                const SequenceCodes* codes,
-                                                               const FseCTable* const* tables) {
-  FieldState<kAllFse> ll{tables[kLiteralLengthField], 0};
-  FieldState<kAllFse> of{tables[kOffsetField], 0};
-  FieldState<kAllFse> ml{tables[kMatchLengthField], 0};
+                                                               const SequenceCoder& coder) {
+  FieldState<kAllFse, kLiteralLengthField> ll;
+  FieldState<kAllFse, kOffsetField> of;
+  FieldState<kAllFse, kMatchLengthField> ml;
   std::uint64_t container = 0;
   unsigned bitPos = 0;
   std::uint8_t* ptr = dst;
   std::size_t n = count - 1;
-  ml.init(codes[n].matchLength);
-  of.init(codes[n].offset);
-  ll.init(codes[n].literalLength);
-  addExtraBits(ptr, container, bitPos, sequences[n], codes[n]);
+  ml.init(coder, codes[n].matchLength);
+  of.init(coder, codes[n].offset);
+  ll.init(coder, codes[n].literalLength);
+  addExtraBits(ptr, container, bitPos, coder, sequences[n], codes[n]);
   while (n-- > 0) {
     const SequenceCodes c = codes[n];
-    of.encode(container, bitPos, c.offset);
-    ml.encode(container, bitPos, c.matchLength);
-    ll.encode(container, bitPos, c.literalLength);
-    addExtraBits(ptr, container, bitPos, sequences[n], c);
+    of.encode(coder, container, bitPos, c.offset);
+    ml.encode(coder, container, bitPos, c.matchLength);
+    ll.encode(coder, container, bitPos, c.literalLength);
+    addExtraBits(ptr, container, bitPos, coder, sequences[n], c);
   }
   BitCStream bits;
   BIT_initCStream(&bits, dst, capacity);
   bits.ptr = ptr;
   bits.container = container;
   bits.bitPos = bitPos;
-  ml.flush(bits);
-  of.flush(bits);
-  ll.flush(bits);
+  ml.flush(coder, bits);
+  of.flush(coder, bits);
+  ll.flush(coder, bits);
   return BIT_closeCStream(&bits);
 }
 
@@ -273,13 +293,13 @@ template <bool kAllFse>
 // whose shifts by a register's count and masks of a count's low bits take one
 // instruction each instead of three or four (the loop shifts eleven times a sequence).
 using EncodeStream = std::size_t (*)(std::uint8_t*, std::size_t, const Sequence*, std::size_t,
-                                     const SequenceCodes*, const FseCTable* const*);
+                                     const SequenceCodes*, const SequenceCoder&);
 
 template <bool kAllFse>
 [[gnu::noinline]] std::size_t encodeGeneric(std::uint8_t* dst, std::size_t capacity, const Sequence* sequences,
                                             std::size_t count, const SequenceCodes* codes,
-                                            const FseCTable* const* tables) {
-  return encodeSequenceStream<kAllFse>(dst, capacity, sequences, count, codes, tables);
+                                            const SequenceCoder& coder) {
+  return encodeSequenceStream<kAllFse>(dst, capacity, sequences, count, codes, coder);
 }
 
 #if DRUX_HAVE_BMI2_VARIANT
@@ -287,8 +307,8 @@ template <bool kAllFse>
 [[gnu::noinline, gnu::target("bmi,bmi2")]] std::size_t encodeBmi2(std::uint8_t* dst, std::size_t capacity,
                                                                   const Sequence* sequences, std::size_t count,
                                                                   const SequenceCodes* codes,
-                                                                  const FseCTable* const* tables) {
-  return encodeSequenceStream<kAllFse>(dst, capacity, sequences, count, codes, tables);
+                                                                  const SequenceCoder& coder) {
+  return encodeSequenceStream<kAllFse>(dst, capacity, sequences, count, codes, coder);
 }
 #endif
 
@@ -327,16 +347,21 @@ void writeSequencesSection(std::vector<std::uint8_t>& out, const std::vector<Seq
   // Counted into two sets of counters, even and odd sequences apart: runs of one code
   // then do not wait on their own increments. Sequences are taken two at a time, so that
   // each set is a fixed place and the codes of both go out in one store.
-  unsigned counts[2][3][kMaxML + 1] = {};
+  // Offset codes after no literals are counted apart, kAfterNoLiterals slots on, for the
+  // statistics of repeat codes: a test per sequence would mispredict whenever repeats and
+  // new offsets alternate.
+  constexpr unsigned kAfterNoLiterals = 32;
+  static_assert(kMaxOff < kAfterNoLiterals && kMaxML < 2 * kAfterNoLiterals);
+  constexpr unsigned kSlots = 2 * kAfterNoLiterals;
+  unsigned counts[2][3][kSlots] = {};
   // Writes a sequence's three codes in one store, and counts them into `set`.
-  const auto code = [&](SequenceCodes* to, const Sequence& s, unsigned(&set)[3][kMaxML + 1]) {
+  const auto code = [&](SequenceCodes* to, const Sequence& s, unsigned(&set)[3][kSlots]) {
     const unsigned llCode = literalLengthCode(s.litLength);
     const unsigned ofCode = offsetCode(s.offsetValue);
     const unsigned mlCode = matchLengthCode(s.matchLength);
     ++set[kLiteralLengthField][llCode];
-    ++set[kOffsetField][ofCode];
+    ++set[kOffsetField][ofCode + (s.litLength == 0 ? kAfterNoLiterals : 0)];
     ++set[kMatchLengthField][mlCode];
-    if (ofCode <= 1) ++record.repeatCodes[ofCode][s.litLength > 0 ? 1 : 0];
     static_assert(sizeof(SequenceCodes) == 4 && offsetof(SequenceCodes, offset) == 1 &&
                   offsetof(SequenceCodes, matchLength) == 2);
     storeLE32(to, llCode | ofCode << 8 | mlCode << 16);
@@ -349,6 +374,17 @@ void writeSequencesSection(std::vector<std::uint8_t>& out, const std::vector<Seq
     code(codeOut + i + 1, in[i + 1], counts[1]);
   }
   if (i < count) code(codeOut + i, in[i], counts[0]);
+  for (unsigned c = 0; c < kAfterNoLiterals; ++c) {
+    for (unsigned set = 0; set < 2; ++set) {
+      unsigned& afterNoLiterals = counts[set][kOffsetField][c + kAfterNoLiterals];
+      if (c <= 1) {
+        record.repeatCodes[c][0] += afterNoLiterals;
+        record.repeatCodes[c][1] += counts[set][kOffsetField][c];
+      }
+      counts[set][kOffsetField][c] += afterNoLiterals;
+      afterNoLiterals = 0;
+    }
+  }
   CodeCounts histograms[3];
   for (unsigned f = 0; f < 3; ++f) {
     CodeCounts& h = histograms[f];
@@ -373,19 +409,21 @@ void writeSequencesSection(std::vector<std::uint8_t>& out, const std::vector<Seq
                                           (choices[kMatchLengthField].mode << 2)));
   for (const FieldChoice& fc : choices) out.insert(out.end(), fc.description.begin(), fc.description.end());
 
-  auto encoders = std::make_unique_for_overwrite<FieldEncoder[]>(3);  // tables filled when built
-  const FseCTable* fseTables[3];
+  auto coder = std::make_unique_for_overwrite<SequenceCoder>();  // tables filled when built
   bool allFse = true;
   for (unsigned f = 0; f < 3; ++f) {
-    buildEncoder(encoders[f], choices[f].setup);
-    fseTables[f] = encoders[f].rle ? nullptr : &encoders[f].table;
-    allFse = allFse && !encoders[f].rle;
+    const SeqTableSetup& setup = choices[f].setup;
+    coder->rle[f] = setup.kind == SeqTableKind::rle;
+    if (!coder->rle[f]) fseBuildCTable(&coder->tables[f], setup.norm.data(), setup.maxSV, setup.tableLog);
+    allFse = allFse && !coder->rle[f];
   }
+  std::copy(LL_bits.begin(), LL_bits.end(), coder->literalLengthBits);
+  std::copy(ML_bits.begin(), ML_bits.end(), coder->matchLengthBits);
   thread_local std::vector<std::uint8_t> scratch;
   const std::size_t capacity = count * kMaxBytesPerSequence + kFlushSlack;
   if (scratch.size() < capacity) scratch.resize(capacity);
   const std::size_t streamSize =
-      chooseEncoder(allFse)(scratch.data(), capacity, sequences.data(), count, codes.data(), fseTables);
+      chooseEncoder(allFse)(scratch.data(), capacity, sequences.data(), count, codes.data(), *coder);
   out.insert(out.end(), scratch.data(), scratch.data() + streamSize);
 
   tables.sequenceTablesValid = true;

@@ -56,17 +56,23 @@ DecodeResult fseBuildCTable(FseCTable* ct, const std::int16_t* norm, unsigned ma
   std::fill(std::begin(ct->norm), std::end(ct->norm), std::int16_t{0});
   std::copy_n(norm, maxSV + 1, ct->norm);
 
-  std::array<std::uint8_t, 1u << kFseMaxTableLog> cellSymbol{};
+  // The spread fills every cell of the table, so the (up to 4 KiB) array is not cleared
+  // first: tables are built a few times per block, most of them of 2^9 cells or fewer.
+  std::array<std::uint8_t, 1u << kFseMaxTableLog> cellSymbol;
   spreadSymbols(cellSymbol.data(), norm, maxSV, tableLog);
 
   // The k-th cell of symbol s (by cell index) has the counter count(s) + k; the encoder
-  // finds it at nextState[cumulative(s) + k].
-  std::array<unsigned, kFseMaxSymbolValue + 2> cumulative{};
-  for (unsigned s = 0; s <= maxSV; ++s) cumulative[s + 1] = cumulative[s] + cellsOf(norm[s]);
-  std::array<unsigned, kFseMaxSymbolValue + 1> seen{};
+  // finds it at nextState[cumulative(s) + k]. `next` starts at cumulative(s) and counts
+  // the cells seen.
+  std::array<unsigned, kFseMaxSymbolValue + 2> cumulative;
+  std::array<unsigned, kFseMaxSymbolValue + 1> next;
+  cumulative[0] = 0;
+  for (unsigned s = 0; s <= maxSV; ++s) {
+    next[s] = cumulative[s];
+    cumulative[s + 1] = cumulative[s] + cellsOf(norm[s]);
+  }
   for (unsigned cell = 0; cell < tableSize; ++cell) {
-    const unsigned s = cellSymbol[cell];
-    ct->nextState[cumulative[s] + seen[s]++] = static_cast<std::uint16_t>(tableSize + cell);
+    ct->nextState[next[cellSymbol[cell]]++] = static_cast<std::uint16_t>(tableSize + cell);
   }
 
   for (unsigned s = 0; s <= kFseMaxSymbolValue; ++s) {

@@ -4,7 +4,9 @@
 #include <array>
 #include <cstring>
 
+#include "common/cpu_variants.h"
 #include "common/little_endian.h"
+#include "pack/block/processor_variant.h"
 #include "pack/entropy/bit_writer.h"
 #include "pack/entropy/fse_encoder.h"
 #include "pack/entropy/histogram.h"
@@ -21,57 +23,109 @@ inline constexpr std::size_t kMaxStreamSize = 0xFFFF;      // a jump-table entry
 inline constexpr unsigned kMaxWeight = kHufMaxCodeLength;  // a weight never exceeds the table log
 
 struct Leaf {
-  std::uint64_t count;
-  unsigned symbol;
+  std::uint32_t count;
+  std::uint32_t symbol;
 };
+
+// Sorts the leaves by count, stably (so equal counts stay in symbol order): a radix sort
+// on the counts' bytes, skipping every byte in which all counts agree (most blocks have
+// counts below 2^17, so two or three passes). Unlike a comparison sort, whose tests
+// between a few hundred counts mispredict about every other time, it does not branch on
+// the counts. Returns the sorted leaves: `leaves` or `scratch`.
+Leaf* sortByCount(Leaf* leaves, Leaf* scratch, unsigned nbLeaves) {
+  std::uint32_t any = 0, all = ~std::uint32_t{0};
+  for (unsigned i = 0; i < nbLeaves; ++i) {
+    any |= leaves[i].count;
+    all &= leaves[i].count;
+  }
+  const std::uint32_t differing = any & ~all;
+  for (unsigned shift = 0; shift < 32; shift += 8) {
+    if (((differing >> shift) & 0xFF) == 0) continue;
+    unsigned next[256] = {};
+    for (unsigned i = 0; i < nbLeaves; ++i) ++next[(leaves[i].count >> shift) & 0xFF];
+    unsigned at = 0;
+    for (unsigned& n : next) {
+      const unsigned size = n;
+      n = at;
+      at += size;
+    }
+    for (unsigned i = 0; i < nbLeaves; ++i) scratch[next[(leaves[i].count >> shift) & 0xFF]++] = leaves[i];
+    std::swap(leaves, scratch);
+  }
+  return leaves;
+}
 
 // Optimal code lengths of at most maxLength bits for the leaves, sorted by increasing
 // count (package-merge). List 1 is the leaves; list j merges the leaves with the pairs
-// ("packages") of list j - 1. The cheapest 2n - 2 items of list maxLength make the code:
-// every leaf gains one bit for each list in which it falls in the selected prefix, and a
-// prefix holding p packages selects the first 2p items of the list below.
+// ("packages") of list j - 1, a leaf first where weights are equal. The cheapest 2n - 2
+// items of list maxLength make the code: every leaf gains one bit for each list in which
+// it falls in the selected prefix, and a prefix holding p packages selects the first 2p
+// items of the list below.
 void limitedLengths(const Leaf* leaves, unsigned nbLeaves, unsigned maxLength, unsigned* lengths) {
   constexpr unsigned kMaxItems = 2 * kAlphabetSize;
-  // Only the first listSize[j] entries of each list are ever written or read, so
+  // leavesBefore[j][k]: how many of the first k items of list j are leaves, which is all
+  // the selection needs of a list. Only the entries a list fills are ever read, so
   // nothing is cleared first; the two weight lists take turns.
-  std::array<std::array<bool, kMaxItems>, kHufMaxCodeLength> isLeaf;
-  std::array<unsigned, kHufMaxCodeLength> listSize;
-  std::array<std::uint64_t, kMaxItems> weightsA, weightsB;
+  std::array<std::array<std::uint16_t, kMaxItems + 1>, kHufMaxCodeLength> leavesBefore;
+  // Two weights past the end of every list, for the merge's reads one item ahead.
+  std::array<std::uint64_t, kAlphabetSize + 2> leafWeights;
+  std::array<std::uint64_t, kMaxItems + 2> weightsA, weightsB;
   std::uint64_t* previous = weightsA.data();
   std::uint64_t* current = weightsB.data();
   for (unsigned i = 0; i < nbLeaves; ++i) {
+    leafWeights[i] = leaves[i].count;
     previous[i] = leaves[i].count;
-    isLeaf[0][i] = true;
   }
-  listSize[0] = nbLeaves;
+  // Past the last leaf, weights above any package's: the merge needs no test for leaves
+  // running out while packages are left.
+  leafWeights[nbLeaves] = leafWeights[nbLeaves + 1] = UINT64_MAX;
+  previous[nbLeaves] = previous[nbLeaves + 1] = 0;
+  unsigned previousSize = nbLeaves;
   for (unsigned list = 1; list < maxLength; ++list) {
-    const unsigned nbPackages = listSize[list - 1] / 2;
-    bool* const leafFlags = isLeaf[list].data();
+    const unsigned nbPackages = previousSize / 2;
+    std::uint16_t* const before = leavesBefore[list].data();
     unsigned leaf = 0, package = 0, size = 0;
-    while (leaf < nbLeaves && package < nbPackages) {
-      const std::uint64_t packageWeight = previous[2 * package] + previous[2 * package + 1];
-      const bool takeLeaf = leaves[leaf].count <= packageWeight;
-      leafFlags[size] = takeLeaf;
-      current[size++] = takeLeaf ? leaves[leaf++].count : (++package, packageWeight);
+    before[0] = 0;
+    // The next leaf and the next package are read before the current pair is compared
+    // and kept in registers, so that the loads do not wait on the comparison: an item
+    // takes about half as long as with the loads after it.
+    std::uint64_t leafWeight = leafWeights[0];
+    std::uint64_t packageWeight = previous[0] + previous[1];
+    while (package < nbPackages) {
+      const std::uint64_t nextLeafWeight = leafWeights[leaf + 1];
+      const std::uint64_t nextPackageWeight = previous[2 * package + 2] + previous[2 * package + 3];
+      const bool takeLeaf = leafWeight <= packageWeight;
+      current[size++] = takeLeaf ? leafWeight : packageWeight;
+      leaf += takeLeaf;
+      package += !takeLeaf;
+      // Selected by masks: the compiler makes a branch of the plain choice, and it
+      // mispredicts about every other item.
+      const std::uint64_t leafTaken = std::uint64_t{0} - takeLeaf;
+      leafWeight = (nextLeafWeight & leafTaken) | (leafWeight & ~leafTaken);
+      packageWeight = (packageWeight & leafTaken) | (nextPackageWeight & ~leafTaken);
+      before[size] = static_cast<std::uint16_t>(leaf);
     }
     for (; leaf < nbLeaves; ++leaf) {
-      leafFlags[size] = true;
-      current[size++] = leaves[leaf].count;
+      current[size++] = leafWeights[leaf];
+      before[size] = static_cast<std::uint16_t>(leaf + 1);
     }
-    for (; package < nbPackages; ++package) {
-      leafFlags[size] = false;
-      current[size++] = previous[2 * package] + previous[2 * package + 1];
-    }
-    listSize[list] = size;
+    current[size] = current[size + 1] = 0;
+    previousSize = size;
     std::swap(previous, current);
   }
-  std::fill(lengths, lengths + nbLeaves, 0u);
+  // A leaf's length is the number of lists whose selected prefix holds it: count the
+  // lists by how many leaves they select, then sum from the most.
+  std::array<unsigned, kAlphabetSize + 1> selecting{};
   unsigned selected = 2 * nbLeaves - 2;
   for (unsigned list = maxLength; list-- > 0;) {
-    unsigned nbLeavesSelected = 0;
-    for (unsigned i = 0; i < selected; ++i) nbLeavesSelected += isLeaf[list][i];
-    for (unsigned i = 0; i < nbLeavesSelected; ++i) ++lengths[i];
+    const unsigned nbLeavesSelected = list == 0 ? selected : leavesBefore[list][selected];
+    ++selecting[nbLeavesSelected];
     selected = 2 * (selected - nbLeavesSelected);
+  }
+  unsigned lists = selecting[nbLeaves];
+  for (unsigned i = nbLeaves; i-- > 0;) {
+    lengths[i] = lists;
+    lists += selecting[i];
   }
 }
 
@@ -80,36 +134,43 @@ void limitedLengths(const Leaf* leaves, unsigned nbLeaves, unsigned maxLength, u
 DecodeResult hufBuildCTable(HufCTable* ct, const unsigned* counts, unsigned maxSV, unsigned maxCodeLength) {
   if (maxCodeLength < 1 || maxCodeLength > kHufMaxCodeLength) return makeError(ErrorCode::parameterOutOfBound);
   if (maxSV > kHufMaxSymbolValue) return makeError(ErrorCode::maxSymbolValueTooLarge);
-  std::array<Leaf, kAlphabetSize> leaves{};
+  std::array<Leaf, kAlphabetSize> leafSpace, scratch;
   unsigned nbLeaves = 0;
   for (unsigned s = 0; s <= maxSV; ++s) {
-    if (counts[s] > 0) leaves[nbLeaves++] = {counts[s], s};
+    if (counts[s] > 0) leafSpace[nbLeaves++] = {counts[s], s};
   }
   if (nbLeaves < 2) return makeError(ErrorCode::generic);
   if (nbLeaves > (1u << maxCodeLength)) return makeError(ErrorCode::parameterOutOfBound);
-  std::stable_sort(leaves.begin(), leaves.begin() + nbLeaves,
-                   [](const Leaf& a, const Leaf& b) { return a.count < b.count; });
+  const Leaf* const leaves = sortByCount(leafSpace.data(), scratch.data(), nbLeaves);
 
-  std::array<unsigned, kAlphabetSize> lengths{};
-  limitedLengths(leaves.data(), nbLeaves, maxCodeLength, lengths.data());
+  std::array<unsigned, kAlphabetSize> lengths;
+  limitedLengths(leaves, nbLeaves, maxCodeLength, lengths.data());
 
   std::memset(ct, 0, sizeof *ct);
+  std::array<unsigned, kHufMaxCodeLength + 1> perLength{};
   for (unsigned i = 0; i < nbLeaves; ++i) {
     ct->elts[leaves[i].symbol].nbBits = static_cast<std::uint8_t>(lengths[i]);
+    ++perLength[lengths[i]];
     ct->tableLog = std::max(ct->tableLog, lengths[i]);
     ct->maxSV = std::max(ct->maxSV, leaves[i].symbol);
   }
   // Canonical codes: by increasing weight (decreasing length), then increasing symbol,
   // each symbol taking 2^(weight - 1) cells; its code is its first cell's index shifted
-  // down by weight - 1.
+  // down by weight - 1. Each length's first cell comes from the counts of the longer
+  // lengths, then one pass in symbol order hands out the cells.
+  std::array<std::uint32_t, kHufMaxCodeLength + 1> nextCell{};
   std::uint32_t cell = 0;
   for (unsigned weight = 1; weight <= ct->tableLog; ++weight) {
     const unsigned nbBits = ct->tableLog + 1 - weight;
-    for (unsigned s = 0; s <= ct->maxSV; ++s) {
-      if (ct->elts[s].nbBits != nbBits) continue;
-      ct->elts[s].code = static_cast<std::uint16_t>(cell >> (weight - 1));
-      cell += 1u << (weight - 1);
-    }
+    nextCell[nbBits] = cell;
+    cell += perLength[nbBits] << (weight - 1);
+  }
+  for (unsigned s = 0; s <= ct->maxSV; ++s) {
+    const unsigned nbBits = ct->elts[s].nbBits;
+    if (nbBits == 0) continue;
+    const unsigned weight = ct->tableLog + 1 - nbBits;
+    ct->elts[s].code = static_cast<std::uint16_t>(nextCell[nbBits] >> (weight - 1));
+    nextCell[nbBits] += 1u << (weight - 1);
   }
   return ct->tableLog;
 }
@@ -219,6 +280,100 @@ DecodeResult hufCompress4XUsingCTable(void* dst, std::size_t dstCapacity, const 
     written += size;
   }
   return written;
+}
+
+namespace {
+
+// Symbols coded between two whole-word flushes of the covered-literals coder.
+inline constexpr unsigned kCoveredSymbolsPerFlush = 5;
+static_assert(kCoveredSymbolsPerFlush * kHufMaxCodeLength <= kBitWriterMaxAddBits);
+
+// One stream of literals that all have codes, from the last to the first, into dst with
+// room for every code at the longest length and a word more. The container, its bit
+// count and the output pointer stay in registers; a flush stores a whole word. Returns
+// the stream's size.
+[[gnu::always_inline]] inline std::size_t codeCoveredStream(std::uint8_t* dst, const std::uint8_t* bytes,
+                                                            std::size_t size, const HufCElt* elts) {
+  std::uint64_t container = 0;
+  unsigned bitPos = 0;
+  std::uint8_t* ptr = dst;
+  const auto add = [&](std::uint8_t byte) {
+    const HufCElt elt = elts[byte];
+    container |= std::uint64_t{elt.code} << bitPos;
+    bitPos += elt.nbBits;
+  };
+  const auto flush = [&] {
+    storeLE64(ptr, container);
+    ptr += bitPos >> 3;
+    container >>= bitPos & ~7u;
+    bitPos &= 7;
+  };
+  std::size_t i = size;
+  for (; i % kCoveredSymbolsPerFlush != 0; --i) add(bytes[i - 1]);
+  flush();
+  for (; i > 0; i -= kCoveredSymbolsPerFlush) {
+    for (unsigned k = 1; k <= kCoveredSymbolsPerFlush; ++k) add(bytes[i - k]);
+    flush();
+  }
+  // The end marker, then the last partial byte, which the flush stored already.
+  container |= std::uint64_t{1} << bitPos;
+  ++bitPos;
+  flush();
+  return static_cast<std::size_t>(ptr - dst) + (bitPos > 0 ? 1 : 0);
+}
+
+[[gnu::always_inline]] inline DecodeResult compressCoveredLiterals(std::uint8_t* dst, const std::uint8_t* src,
+                                                                   std::size_t srcSize, const HufCElt* elts,
+                                                                   bool fourStreams) {
+  if (!fourStreams) return codeCoveredStream(dst, src, srcSize, elts);
+  const std::size_t segmentSize = (srcSize + 3) / 4;
+  std::size_t written = kHufJumpTableSize;
+  for (unsigned stream = 0; stream < 4; ++stream) {
+    const std::size_t begin = stream * segmentSize;
+    const std::size_t count = stream < 3 ? segmentSize : srcSize - begin;
+    const std::size_t size = codeCoveredStream(dst + written, src + begin, count, elts);
+    if (stream < 3) {
+      if (size > kMaxStreamSize) return makeError(ErrorCode::generic);
+      storeLE16(dst + 2 * stream, static_cast<std::uint16_t>(size));
+    }
+    written += size;
+  }
+  return written;
+}
+
+using CompressCovered = DecodeResult (*)(std::uint8_t*, const std::uint8_t*, std::size_t, const HufCElt*, bool);
+
+// Compiled twice on x86, as the sequence coder: the BMI2 shift by a register's count
+// takes one instruction and leaves the count register free.
+[[gnu::noinline]] DecodeResult compressCoveredGeneric(std::uint8_t* dst, const std::uint8_t* src, std::size_t srcSize,
+                                                      const HufCElt* elts, bool fourStreams) {
+  return compressCoveredLiterals(dst, src, srcSize, elts, fourStreams);
+}
+
+#if DRUX_HAVE_BMI2_VARIANT
+[[gnu::noinline, gnu::target("bmi,bmi2")]] DecodeResult compressCoveredBmi2(std::uint8_t* dst,
+                                                                            const std::uint8_t* src,
+                                                                            std::size_t srcSize, const HufCElt* elts,
+                                                                            bool fourStreams) {
+  return compressCoveredLiterals(dst, src, srcSize, elts, fourStreams);
+}
+#endif
+
+CompressCovered chooseCoveredCoder() {
+#if DRUX_HAVE_BMI2_VARIANT
+  if (packWithBmi2()) return &compressCoveredBmi2;
+#endif
+  return &compressCoveredGeneric;
+}
+
+}  // namespace
+
+DecodeResult hufCompressCoveredLiterals(void* dst, std::size_t dstCapacity, const void* src, std::size_t srcSize,
+                                        const HufCTable* ct, bool fourStreams) {
+  if (fourStreams && srcSize < kHufMin4StreamsSize) return makeError(ErrorCode::srcSizeWrong);
+  if (dstCapacity < hufCoveredLiteralsBound(srcSize)) return makeError(ErrorCode::dstSizeTooSmall);
+  return chooseCoveredCoder()(static_cast<std::uint8_t*>(dst), static_cast<const std::uint8_t*>(src), srcSize,
+                              ct->elts, fourStreams);
 }
 
 DecodeResult hufCompress(void* dst, std::size_t dstCapacity, const void* src, std::size_t srcSize, bool fourStreams,

@@ -67,6 +67,20 @@ DecodeResult hufCompress1XUsingCTable(void* dst, std::size_t dstCapacity, const 
 DecodeResult hufCompress4XUsingCTable(void* dst, std::size_t dstCapacity, const void* src, std::size_t srcSize,
                                       const HufCTable* ct);
 
+// Room hufCompressCoveredLiterals needs for srcSize literals: every code at the longest
+// length, and a word past each stream's end for its whole-word stores.
+inline constexpr std::size_t hufCoveredLiteralsBound(std::size_t srcSize) {
+  return kHufJumpTableSize + 4 * 16 + srcSize * kHufMaxCodeLength / 8;
+}
+
+// As hufCompress1XUsingCTable or hufCompress4XUsingCTable, for src whose every byte has a
+// code in ct (as hufEstimateBits tells) and dst of at least hufCoveredLiteralsBound(srcSize)
+// bytes: nothing is tested per symbol or per flush. Returns the size or an error
+// (dstSizeTooSmall for less room, srcSizeWrong for fewer than 6 literals in four
+// streams, generic for a stream over 65535 bytes).
+DecodeResult hufCompressCoveredLiterals(void* dst, std::size_t dstCapacity, const void* src, std::size_t srcSize,
+                                        const HufCTable* ct, bool fourStreams);
+
 // Builds a table for src, writes its description and the streams after it. On success
 // *ct holds the table (for later treeless literals). Returns the total size or an error
 // as above.

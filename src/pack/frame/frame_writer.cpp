@@ -198,12 +198,45 @@ FrameBuilder::~FrameBuilder() {
 }
 
 void FrameBuilder::addBlock(BlockType type, std::uint32_t blockSizeField, ByteView stored, ByteView decoded) {
-  require(!finished_, "frame already finished");
+  require(!finished_ && !openBlockAt_, "a block is open or the frame finished");
   lastBlockHeaderAt_ = out_.size();
   writeBlockHeader(out_, false, type, blockSizeField);
   out_.insert(out_.end(), stored.begin(), stored.end());
   XXH64_update(hash_, decoded.data(), decoded.size());
   decodedSize_ += decoded.size();
+}
+
+Bytes& FrameBuilder::beginCompressedBlock() {
+  require(!finished_ && !openBlockAt_, "a block is open or the frame finished");
+  openBlockAt_ = out_.size();
+  out_.resize(out_.size() + kBlockHeaderSize);
+  return out_;
+}
+
+std::size_t FrameBuilder::openBodySize() const {
+  require(openBlockAt_.has_value(), "no block open");
+  return out_.size() - *openBlockAt_ - kBlockHeaderSize;
+}
+
+void FrameBuilder::endCompressedBlock(ByteView decoded) {
+  const std::size_t bodySize = openBodySize();
+  require(bodySize <= kMaxBlockSizeField, "block size does not fit 21 bits");
+  const std::uint32_t header =
+      (static_cast<std::uint32_t>(BlockType::compressed) << 1) | (static_cast<std::uint32_t>(bodySize) << 3);
+  std::uint8_t* const at = out_.data() + *openBlockAt_;
+  at[0] = static_cast<std::uint8_t>(header);
+  at[1] = static_cast<std::uint8_t>(header >> 8);
+  at[2] = static_cast<std::uint8_t>(header >> 16);
+  lastBlockHeaderAt_ = openBlockAt_;
+  openBlockAt_.reset();
+  XXH64_update(hash_, decoded.data(), decoded.size());
+  decodedSize_ += decoded.size();
+}
+
+void FrameBuilder::dropCompressedBlock() {
+  require(openBlockAt_.has_value(), "no block open");
+  out_.resize(*openBlockAt_);
+  openBlockAt_.reset();
 }
 
 void FrameBuilder::addRawBlock(ByteView content) {
@@ -221,7 +254,7 @@ void FrameBuilder::addCompressedBlock(ByteView content, ByteView decoded) {
 }
 
 std::uint32_t FrameBuilder::finish(bool markLast) {
-  require(!finished_, "frame already finished");
+  require(!finished_ && !openBlockAt_, "a block is open or the frame finished");
   if (!lastBlockHeaderAt_) addRawBlock({});
   if (markLast) out_[*lastBlockHeaderAt_] |= 1u;
   finished_ = true;

@@ -95,6 +95,15 @@ class FrameBuilder {
   // Any block header with any stored content; decoded feeds the checksum.
   void addBlock(BlockType type, std::uint32_t blockSizeField, ByteView stored, ByteView decoded);
 
+  // A compressed block whose body the caller appends to the returned stream itself,
+  // which spares copying it there: beginCompressedBlock leaves room for the header,
+  // endCompressedBlock writes it for what was appended since, and dropCompressedBlock
+  // takes room and body back out (for a block stored another way after all).
+  Bytes& beginCompressedBlock();
+  std::size_t openBodySize() const;
+  void endCompressedBlock(ByteView decoded);
+  void dropCompressedBlock();
+
   // Marks the latest block as last (unless markLast is false, for frames missing it) and
   // appends the checksum when the header asked for one. An empty frame gets one empty
   // last raw block first. Returns the checksum written (0 when none).
@@ -108,6 +117,7 @@ class FrameBuilder {
   std::uint64_t decodedSize_ = 0;
   XXH64_state_t* hash_;
   bool finished_ = false;
+  std::optional<std::size_t> openBlockAt_;  // header of the block begun and not yet ended
 };
 
 struct PlainFrameOptions {
