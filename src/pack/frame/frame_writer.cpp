@@ -146,10 +146,17 @@ std::size_t writeFrameHeader(Bytes& out, const FrameHeaderFields& f) {
   return out.size() - start;
 }
 
-void writeBlockHeader(Bytes& out, bool last, BlockType type, std::uint32_t blockSize) {
+namespace {
+
+std::uint32_t blockHeader(bool last, BlockType type, std::size_t blockSize) {
   require(blockSize <= kMaxBlockSizeField, "block size does not fit 21 bits");
-  const std::uint32_t header = (last ? 1u : 0u) | (static_cast<std::uint32_t>(type) << 1) | (blockSize << 3);
-  writeLE24(out, header);
+  return (last ? 1u : 0u) | (static_cast<std::uint32_t>(type) << 1) | (static_cast<std::uint32_t>(blockSize) << 3);
+}
+
+}  // namespace
+
+void writeBlockHeader(Bytes& out, bool last, BlockType type, std::uint32_t blockSize) {
+  writeLE24(out, blockHeader(last, type, blockSize));
 }
 
 void writeRawBlock(Bytes& out, ByteView content, bool last) {
@@ -219,14 +226,7 @@ std::size_t FrameBuilder::openBodySize() const {
 }
 
 void FrameBuilder::endCompressedBlock(ByteView decoded) {
-  const std::size_t bodySize = openBodySize();
-  require(bodySize <= kMaxBlockSizeField, "block size does not fit 21 bits");
-  const std::uint32_t header =
-      (static_cast<std::uint32_t>(BlockType::compressed) << 1) | (static_cast<std::uint32_t>(bodySize) << 3);
-  std::uint8_t* const at = out_.data() + *openBlockAt_;
-  at[0] = static_cast<std::uint8_t>(header);
-  at[1] = static_cast<std::uint8_t>(header >> 8);
-  at[2] = static_cast<std::uint8_t>(header >> 16);
+  storeLE24(out_.data() + *openBlockAt_, blockHeader(false, BlockType::compressed, openBodySize()));
   lastBlockHeaderAt_ = openBlockAt_;
   openBlockAt_.reset();
   XXH64_update(hash_, decoded.data(), decoded.size());
