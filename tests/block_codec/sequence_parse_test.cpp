@@ -21,12 +21,14 @@ TEST(SequenceCodeMap, EveryValueLiesInItsCodesRange) {
     ASSERT_LE(code, kMaxLL);
     ASSERT_GE(ll, LL_base[code]);
     ASSERT_LT(literalLengthExtra(ll, code), 1u << LL_bits[code]) << ll;
+    ASSERT_EQ(LL_base[code] + literalLengthExtra(ll, code), ll);
   }
   for (std::uint32_t ml = kMinMatch; ml < (1u << 17) + kMinMatch; ++ml) {
     const unsigned code = matchLengthCode(ml);
     ASSERT_LE(code, kMaxML);
     ASSERT_GE(ml, ML_base[code]);
     ASSERT_LT(matchLengthExtra(ml, code), 1u << ML_bits[code]) << ml;
+    ASSERT_EQ(ML_base[code] + matchLengthExtra(ml, code), ml);
   }
   for (std::uint32_t value : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 1000u, (1u << 24) + 3, 0xFFFFFFFFu}) {
     const unsigned code = offsetCode(value);

@@ -39,12 +39,30 @@ inline unsigned matchLengthCode(std::uint32_t matchLength) {
 // An offset value v has code floor(log2 v) and that many extra bits.
 inline unsigned offsetCode(std::uint32_t offsetValue) { return highestBit(offsetValue); }
 
-inline std::uint32_t literalLengthExtra(std::uint32_t litLength, unsigned code) { return litLength - LL_base[code]; }
+// Every code's baseline is a multiple of 2^(its extra bits), after the minimum match for
+// match lengths, and an offset value's code is its highest bit: a value's extra bits are
+// its low bits, taken with a mask instead of a subtraction of a looked-up baseline.
+constexpr bool extraBitsAreLowBits() {
+  for (unsigned c = 0; c <= kMaxLL; ++c)
+    if (LL_base[c] % (1u << LL_bits[c]) != 0) return false;
+  for (unsigned c = 0; c <= kMaxML; ++c)
+    if ((ML_base[c] - kMinMatch) % (1u << ML_bits[c]) != 0) return false;
+  return true;
+}
+static_assert(extraBitsAreLowBits());
+
+[[gnu::always_inline]] inline std::uint64_t lowBits(std::uint64_t value, unsigned count) {
+  return value & ((std::uint64_t{1} << count) - 1);
+}
+
+inline std::uint32_t literalLengthExtra(std::uint32_t litLength, unsigned code) {
+  return static_cast<std::uint32_t>(lowBits(litLength, LL_bits[code]));
+}
 inline std::uint32_t matchLengthExtra(std::uint32_t matchLength, unsigned code) {
-  return matchLength - ML_base[code];
+  return static_cast<std::uint32_t>(lowBits(matchLength - kMinMatch, ML_bits[code]));
 }
 inline std::uint32_t offsetExtra(std::uint32_t offsetValue, unsigned code) {
-  return offsetValue - (1u << code);
+  return static_cast<std::uint32_t>(lowBits(offsetValue, code));
 }
 
 }  // namespace drux::pack

@@ -174,22 +174,6 @@ struct SequenceCoder {
   std::uint8_t matchLengthBits[kMaxML + 1];
 };
 
-// Every code's baseline is a multiple of 2^(its extra bits), after the minimum match for
-// match lengths, and an offset value's code is its highest bit: a value's extra bits are
-// its low bits, taken with a mask instead of a subtraction of a looked-up baseline.
-constexpr bool extraBitsAreLowBits() {
-  for (unsigned c = 0; c <= kMaxLL; ++c)
-    if (LL_base[c] % (1u << LL_bits[c]) != 0) return false;
-  for (unsigned c = 0; c <= kMaxML; ++c)
-    if ((ML_base[c] - kMinMatch) % (1u << ML_bits[c]) != 0) return false;
-  return true;
-}
-static_assert(extraBitsAreLowBits());
-
-[[gnu::always_inline]] inline std::uint64_t lowBits(std::uint64_t value, unsigned count) {
-  return value & ((std::uint64_t{1} << count) - 1);
-}
-
 // One field's state while the stream is coded, in a local of the coding loop so that the
 // three states, the bit container and the output pointer stay in registers. kAllFse
 // states that no field is RLE, which spares the tests in the common case.
