@@ -59,7 +59,7 @@ elif stale "$packed_lz4" "$s0" "$s1" "$s2"; then
 fi
 
 declare -A cmd out
-cmd[undrux]="$undrux $packed_drux $work/out.undrux"; out[undrux]=$work/out.undrux
+cmd[undrux]="$undrux $packed_drux $work/out.undrux >/dev/null"; out[undrux]=$work/out.undrux
 cmd[lz4]="lz4 -dc $packed_lz4 > $work/out.lz4";     out[lz4]=$work/out.lz4
 tools=(undrux lz4)
 samples=$work/samples.txt
@@ -68,10 +68,14 @@ for ((r = 1; r <= rounds; r++)); do
   for t in "${tools[@]}"; do
     rm -f "${out[$t]}"
     sync
-    /usr/bin/time -o "$work/time.txt" -f "%e %U %S %M %R %F" sh -c "${cmd[$t]} >/dev/null"
+    /usr/bin/time -o "$work/time.txt" -f "%e %U %S %M %R %F" sh -c "${cmd[$t]}"
     echo "$t $(cat "$work/time.txt")" >> "$samples"
   done
 done
+
+# lz4 must have written the three segments too, or its times measure less work.
+plain=$(($(stat -c %s "$s0") + $(stat -c %s "$s1") + $(stat -c %s "$s2")))
+[ "$(stat -c %s "${out[lz4]}")" = "$plain" ] || { echo "lz4 wrote $(stat -c %s "${out[lz4]}") bytes, not $plain" >&2; exit 1; }
 
 # The expansion, byte for byte: the 256-byte header, then the three segments as they are.
 if [ "$(stat -c %s "$work/out.undrux")" = $((256 + $(stat -c %s "$s0") + $(stat -c %s "$s1") + $(stat -c %s "$s2"))) ] &&
