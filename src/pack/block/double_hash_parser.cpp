@@ -54,6 +54,8 @@ template <unsigned kShortLog, unsigned kLongLog>
     return;
   }
   const std::uint8_t* const ilimit = blockEnd - kTailMargin;
+  // Every sequence covers at least 4 bytes of the block.
+  SequenceWriter sequences = SequenceWriter::open(out, static_cast<std::size_t>(blockEnd - blockStart), kRepeatMin);
 
   // A stored entry is usable when its check bits match and its position lies before
   // `current` within the window. A tag has no position bits, so stored ^ tag is the
@@ -123,7 +125,7 @@ template <unsigned kShortLog, unsigned kLongLog>
       continue;
     }
 
-    storeSequenceOnly(out, reps, static_cast<std::uint32_t>(matchStart - anchor), distance, length);
+    storeSequenceOnly(sequences, reps, static_cast<std::uint32_t>(matchStart - anchor), distance, length);
     ip = matchStart + length;
     anchor = ip;
 
@@ -137,7 +139,7 @@ template <unsigned kShortLog, unsigned kLongLog>
       longTable.store(mix8(ip - 2), end - 2);
       shortTable.store(mix5(ip - 1), end - 1);
 
-      ip = storeSecondRepeatRuns(out, reps, base, ip, ilimit + 1, blockEnd, [&](const std::uint8_t* p) {
+      ip = storeSecondRepeatRuns(sequences, reps, base, ip, ilimit + 1, blockEnd, [&](const std::uint8_t* p) {
         const auto here = static_cast<std::uint32_t>(p - base);
         shortTable.store(mix5(p), here);
         longTable.store(mix8(p), here);
@@ -145,6 +147,7 @@ template <unsigned kShortLog, unsigned kLongLog>
       anchor = ip;
     }
   }
+  sequences.close(out);
   gatherLiterals(out, blockStart, blockEnd);
 }
 

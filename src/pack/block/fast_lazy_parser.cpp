@@ -233,6 +233,8 @@ template <unsigned kShortLog, unsigned kLongLog>
   RepeatOffsets history = reps;
 
   const std::uint8_t* const ilimit = blockEnd - kTailMargin;
+  // Every sequence covers at least 4 bytes of the block.
+  SequenceWriter sequences = SequenceWriter::open(out, static_cast<std::size_t>(blockEnd - blockStart), kRepeatMin);
   while (ip < ilimit) {
     // Step over the positions without a candidate in a loop of their own.
     unsigned step;
@@ -271,7 +273,7 @@ template <unsigned kShortLog, unsigned kLongLog>
       start -= back;
       best.length += back;
     }
-    storeSequenceOnly(out, history, static_cast<std::uint32_t>(start - anchor), best.distance, best.length);
+    storeSequenceOnly(sequences, history, static_cast<std::uint32_t>(start - anchor), best.distance, best.length);
     ip = start + best.length;
     anchor = ip;
     // The positions up to the prefetch distance after the match were not fetched as the
@@ -290,11 +292,12 @@ template <unsigned kShortLog, unsigned kLongLog>
       finder.insertShort(ip - 2);
       finder.insert(ip - 1);
     }
-    ip = storeSecondRepeatRuns(out, history, base, ip, ilimit, blockEnd, [&](const std::uint8_t* p) { finder.insert(p); });
+    ip = storeSecondRepeatRuns(sequences, history, base, ip, ilimit, blockEnd, [&](const std::uint8_t* p) { finder.insert(p); });
     anchor = ip;
   }
 done:
   reps = history;
+  sequences.close(out);
   gatherLiterals(out, blockStart, blockEnd);
 }
 

@@ -14,8 +14,8 @@ namespace drux::pack {
 // distance gives (at least 4 bytes, none past blockEnd), and returns where they end:
 // the new anchor. `index(p)` sees each match's start first, so that the finder can
 // record the position.
-template <class IndexPosition>
-[[gnu::always_inline]] inline const std::uint8_t* storeSecondRepeatRuns(SequenceStore& out, RepeatOffsets& reps,
+template <class Sink, class IndexPosition>
+[[gnu::always_inline]] inline const std::uint8_t* storeSecondRepeatRuns(Sink& out, RepeatOffsets& reps,
                                                                         const std::uint8_t* base,
                                                                         const std::uint8_t* ip,
                                                                         const std::uint8_t* limit,

@@ -4,9 +4,13 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace drux::pack {
@@ -21,9 +25,52 @@ struct Sequence {
   std::uint32_t offsetValue;
 };
 
+// An allocator whose vectors leave new elements of plain types uninitialized when they
+// grow by resize: the fast finders size a block's lists for the most they can hold and
+// write through a pointer, and gathering the literals overwrites every byte it makes
+// room for, so clearing them first would be wasted stores.
+template <class T>
+struct UninitializedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitializedAllocator<U>;
+  };
+  UninitializedAllocator() = default;
+  template <class U>
+  UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+using SequenceList = std::vector<Sequence, UninitializedAllocator<Sequence>>;
+
 struct SequenceStore {
-  std::vector<std::uint8_t> literals;  // every literal of the block, trailing ones included
-  std::vector<Sequence> sequences;
+  // Every literal of the block, trailing ones included.
+  std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>> literals;
+  SequenceList sequences;
+};
+
+// Where the fast finders write a block's sequences: room for the most the block can hold,
+// made once (without clearing it), so that a sequence is one store and no growth test.
+struct SequenceWriter {
+  Sequence* next;
+
+  // Makes the room: every sequence covers at least minMatch bytes of the block.
+  static SequenceWriter open(SequenceStore& store, std::size_t blockSize, std::uint32_t minMatch) {
+    store.sequences.resize(blockSize / minMatch + 1);
+    return SequenceWriter{store.sequences.data()};
+  }
+  // Cuts the list to the sequences written.
+  void close(SequenceStore& store) const {
+    assert(next <= store.sequences.data() + store.sequences.size());
+    store.sequences.resize(static_cast<std::size_t>(next - store.sequences.data()));
+  }
 };
 
 // The three most recent match distances, most recent first, kept exactly as the decoder
@@ -88,12 +135,21 @@ inline void updateRepeatOffsets(RepeatOffsets& reps, std::uint32_t offsetValue, 
 }
 
 // As storeSequence, without the literals: for finders that gather them all at once at
-// the end of the block (gatherLiterals), rather than in a call per sequence.
+// the end of the block (gatherLiterals), rather than in a call per sequence: into the
+// store, or through a SequenceWriter on it. Two overloads, not a template over the sink:
+// with the template, g++ 12 compiled the fast lazy finder without any of its prefetches.
 [[gnu::always_inline]] inline void storeSequenceOnly(SequenceStore& store, RepeatOffsets& reps,
                                                      std::uint32_t litLength, std::uint32_t distance,
                                                      std::uint32_t matchLength) {
   const std::uint32_t offsetValue = offsetValueFor(reps, distance, litLength);
   store.sequences.push_back(Sequence{litLength, matchLength, offsetValue});
+  updateRepeatOffsets(reps, offsetValue, litLength);
+}
+[[gnu::always_inline]] inline void storeSequenceOnly(SequenceWriter& writer, RepeatOffsets& reps,
+                                                     std::uint32_t litLength, std::uint32_t distance,
+                                                     std::uint32_t matchLength) {
+  const std::uint32_t offsetValue = offsetValueFor(reps, distance, litLength);
+  *writer.next++ = Sequence{litLength, matchLength, offsetValue};
   updateRepeatOffsets(reps, offsetValue, litLength);
 }
 

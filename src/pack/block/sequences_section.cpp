@@ -319,7 +319,7 @@ void writeSequenceCount(std::vector<std::uint8_t>& out, std::size_t count) {
   }
 }
 
-void writeSequencesSection(std::vector<std::uint8_t>& out, const std::vector<Sequence>& sequences,
+void writeSequencesSection(std::vector<std::uint8_t>& out, const SequenceList& sequences,
                            FrameTables& tables, const CompressOptions& options, CompressStats& record) {
   const std::size_t count = sequences.size();
   writeSequenceCount(out, count);

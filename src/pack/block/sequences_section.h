@@ -19,7 +19,7 @@ void writeSequenceCount(std::vector<std::uint8_t>& out, std::size_t count);
 // Appends the whole section, choosing each table's mode by its cost (or as forced by
 // the options, where the sequences allow), and moves the sequence tables in `tables` on
 // as the decoder will. Records modes and codes in `record`.
-void writeSequencesSection(std::vector<std::uint8_t>& out, const std::vector<Sequence>& sequences,
+void writeSequencesSection(std::vector<std::uint8_t>& out, const SequenceList& sequences,
                            FrameTables& tables, const CompressOptions& options, CompressStats& record);
 
 }  // namespace drux::pack
