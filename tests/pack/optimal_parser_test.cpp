@@ -98,6 +98,22 @@ TEST(OptimalParser, LaterPassesFindTheFirstPassMatches) {
   }
 }
 
+// A match, a few literals and a repeat of its distance, offered as one step: the path
+// walked back from such a step must store both matches with the offsets they were priced
+// with, and the step must pay on data made of copies with a byte or two changed.
+TEST(OptimalParser, MatchLiteralsAndRepeatAsOneStep) {
+  for (const Bytes& input : {repeatHeavy(12, 300000), testing::systemFile(300000, 4096)}) {
+    CompressOptions options = optionsForLevel(kMaxLevel);
+    ASSERT_TRUE(options.parserParams.gapSteps);
+    CompressWorkspace workspace;
+    const Bytes stream = compressSegment(input, options, nullptr, &workspace);
+    EXPECT_TRUE(roundTrips(stream, input));
+    EXPECT_EQ(workspace.parser.optimal.mispricedOffsets, 0u);
+    options.parserParams.gapSteps = false;
+    EXPECT_LT(stream.size(), compressSegment(input, options).size());
+  }
+}
+
 struct EdgeCase {
   const char* name;
   Bytes input;

@@ -49,6 +49,11 @@ std::uint32_t walk(const TreeFinder& f, std::uint32_t position, std::uint32_t ma
   for (unsigned budget = f.depth; budget > 0 && candidate >= lowest && candidate < newer; --budget) {
     std::uint32_t* const node = &f.links[2 * (candidate & f.linkMask)];
     const std::uint8_t* const match = f.base + candidate;
+    // The walk goes on to one of the node's two children, which is known only once the
+    // bytes are compared: fetching both children's links now overlaps their cache misses
+    // with this comparison's.
+    __builtin_prefetch(&f.links[2 * (node[0] & f.linkMask)]);
+    __builtin_prefetch(&f.links[2 * (node[1] & f.linkMask)]);
     std::uint32_t length = std::min(smallerLength, largerLength);
     length += forwardMatchLength(ip + length, match + length, compareEnd);
     longest = std::max(longest, length);

@@ -43,6 +43,10 @@ struct ParserParams {
   // Optimal parser: parse every block this many more times, each pass priced by the
   // statistics of the one before it, on the matches the first pass found in the trees.
   unsigned extraPasses = 0;
+  // Optimal parser: also offer a match, up to six literals and a repeat of its distance
+  // as one step, in the last pass over each block (the passes before it only gather
+  // statistics).
+  bool gapSteps = false;
 };
 
 // State a parser keeps across the blocks of one frame; reset at each frame start.

@@ -80,6 +80,7 @@ struct Parse {
   FoundMatch* const found;
   const std::uint8_t* const blockStart;
   const TreeUse treeUse;
+  const bool gapSteps;  // offer match, literals, repeat code 1 as one step (gapStep)
 
   // Lists the repeat-code matches, then the tree's, at `ip` for a path with history
   // `reps` and `litLength` pending literals. Returns how many; the tree's come last,
@@ -141,6 +142,10 @@ void storePath(OptimalWorkspace& ws, std::uint32_t end, FoundMatch last, const s
     }
     at -= cell.matchLength;
     ws.path.push_back(ChosenMatch{at, cell.matchLength, cell.distance, cell.offsetValue});
+    if (cell.firstLength != 0) {
+      at -= cell.gap + cell.firstLength;
+      ws.path.push_back(ChosenMatch{at, cell.firstLength, cell.distance, cell.firstOffsetValue});
+    }
   }
   for (std::size_t i = ws.path.size(); i-- > 0;) {
     const ChosenMatch& m = ws.path[i];
@@ -151,9 +156,48 @@ void storePath(OptimalWorkspace& ws, std::uint32_t end, FoundMatch last, const s
   }
 }
 
+// After a match's longest length comes a byte that differs from its source. Where the
+// same distance goes on a byte or a few later (a field changed in a record, a register
+// in an instruction), the path "match, those literals, repeat code 1" often costs least,
+// yet the cell after the match may be reached more cheaply another way with another
+// history, and the repeat code would then never be priced. So that path is offered as
+// one step to the cell where the repeat ends. `end` is the window position after the
+// match, `endPrice` the price at it, `reps` the history after it.
+void offerGapStep(Parse& parse, const std::uint8_t* windowStart, std::uint32_t end,
+                  std::uint32_t endPrice, const FoundMatch m, std::uint32_t offsetValue, const RepeatOffsets& reps,
+                  std::uint32_t& lastPos) {
+  const std::uint8_t* const p = windowStart + end;
+  if (p + 1 + sizeof(std::uint64_t) > parse.matchLimit) return;
+  // A zero byte in x for each of the 8 bytes after p[0] that equals its source's; a gap of
+  // g literals needs the three bytes from p[g] on (a repeat's shortest length) equal.
+  const std::uint64_t x = read64(p + 1) ^ read64(p + 1 - m.distance);
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  const std::uint64_t nonZero = ((x & kLow7) + kLow7) | x;  // top bit of each byte: byte != 0
+  const std::uint64_t zero = ~nonZero & ~kLow7;
+  const std::uint64_t threeZero = zero & (zero >> 8) & (zero >> 16) & 0x808080808080ull;  // gaps 1 to kMaxGap
+  if (threeZero == 0) return;
+  const auto gap = static_cast<std::uint32_t>(__builtin_ctzll(threeZero) >> 3) + 1;
+  const std::uint32_t start = end + gap;
+  if (start + kMinRepeatLength > kWindowCells) return;
+  const std::uint8_t* const next = p + gap;
+  const std::uint32_t length =
+      std::min(forwardMatchLength(next, next - m.distance, parse.blockEnd), kWindowCells - start);
+  std::uint32_t price = endPrice - parse.prices.litLength(0) + parse.prices.litLength(gap) +
+                        parse.prices.offset(1) + parse.prices.litLength(0) + parse.prices.matchLengthTable[length];
+  for (std::uint32_t i = 0; i < gap; ++i) price += parse.prices.literal(p[i]);
+  while (lastPos < start + length) parse.cells[++lastPos].price = kUnreached;
+  OptimalCell& cell = parse.cells[start + length];
+  if (price >= cell.price) return;
+  RepeatOffsets after = reps;
+  updateRepeatOffsets(after, 1, gap);  // the most recent distance again: nothing moves
+  cell = OptimalCell{price, length, m.distance, 1, 0, after, offsetValue, static_cast<std::uint16_t>(m.length),
+                     static_cast<std::uint16_t>(gap)};
+}
+
 // Offers every length of the listed matches at cells[from] to the cells they reach,
 // growing `lastPos` (the farthest cell reached) as they go past it.
-void offerMatches(Parse& parse, std::uint32_t from, unsigned count, unsigned treeFrom, std::uint32_t& lastPos) {
+void offerMatches(Parse& parse, const std::uint8_t* windowStart, std::uint32_t from, unsigned count,
+                  unsigned treeFrom, std::uint32_t& lastPos) {
   OptimalCell* const cells = parse.cells;
   const OptimalCell origin = cells[from];
   // The pending literals end here; the match's end starts a new run of none.
@@ -188,6 +232,13 @@ void offerMatches(Parse& parse, std::uint32_t from, unsigned count, unsigned tre
       cell.litLength = 0;
       cell.reps = origin.reps;
       updateRepeatOffsets(cell.reps, offsetValue, origin.litLength);
+      cell.firstLength = 0;
+    }
+    if (parse.gapSteps) {
+      RepeatOffsets after = origin.reps;
+      updateRepeatOffsets(after, offsetValue, origin.litLength);
+      offerGapStep(parse, windowStart, from + m.length, offsetPrice + matchLengthPrices[m.length], m,
+                   offsetValue, after, lastPos);
     }
   }
 }
@@ -215,9 +266,9 @@ std::uint32_t parseWindow(Parse& parse, const std::uint8_t* ip, const std::uint8
     return longest.length;
   }
 
-  cells[0] = OptimalCell{parse.prices.litLength(startLitLength), 0, 0, 0, startLitLength, reps};
+  cells[0] = OptimalCell{parse.prices.litLength(startLitLength), 0, 0, 0, startLitLength, reps, 0, 0, 0};
   std::uint32_t lastPos = 0;
-  offerMatches(parse, 0, count, treeFrom, lastPos);
+  offerMatches(parse, ip, 0, count, treeFrom, lastPos);
   if (lastPos == 0) return 1;
   FoundMatch finalMatch{0, 0};
   std::uint32_t cur = 1;
@@ -227,7 +278,7 @@ std::uint32_t parseWindow(Parse& parse, const std::uint8_t* ip, const std::uint8
                                        parse.prices.litLength(before.litLength + 1) -
                                        parse.prices.litLength(before.litLength);
     if (literalPrice < cells[cur].price) {
-      cells[cur] = OptimalCell{literalPrice, 0, 0, 0, before.litLength + 1, before.reps};
+      cells[cur] = OptimalCell{literalPrice, 0, 0, 0, before.litLength + 1, before.reps, 0, 0, 0};
     }
     if (cur == lastPos) break;
     const std::uint8_t* const p = ip + cur;
@@ -240,14 +291,14 @@ std::uint32_t parseWindow(Parse& parse, const std::uint8_t* ip, const std::uint8
       finalMatch = longest;
       break;
     }
-    offerMatches(parse, cur, count, treeFrom, lastPos);
+    offerMatches(parse, ip, cur, count, treeFrom, lastPos);
   }
   storePath(parse.state.optimal, cur, finalMatch, ip, anchor, reps, out);
   return cur + finalMatch.length;
 }
 
 void parseBlock(ParserState& state, const std::uint8_t* blockStart, const std::uint8_t* blockEnd,
-                RepeatOffsets& reps, SequenceStore& out, TreeUse treeUse) {
+                RepeatOffsets& reps, SequenceStore& out, TreeUse treeUse, bool gapSteps) {
   out.literals.clear();
   out.sequences.clear();
   OptimalWorkspace& ws = state.optimal;
@@ -262,7 +313,7 @@ void parseBlock(ParserState& state, const std::uint8_t* blockStart, const std::u
   fillLengthPrices(ws);
   const Prices prices{ws.prices, ws.litLengthPrices.data(), ws.matchLengthPrices.data()};
   Parse parse{state,           finder,          prices, state.frameStart, blockEnd, matchLimit,
-              targetLength, ws.cells.data(), ws.found.data(), blockStart, treeUse};
+              targetLength, ws.cells.data(), ws.found.data(), blockStart, treeUse, gapSteps};
   if (treeUse == TreeUse::record) {
     const auto size = static_cast<std::size_t>(blockEnd - blockStart);
     ws.listedFrom.resize(size);
@@ -287,7 +338,7 @@ void parseOptimal(ParserState& state, const std::uint8_t* blockStart, const std:
     if (state.params.reparseFirstBlock && state.nextToIndex == 0) {
       // A first pass only to learn the block's statistics; the tree forgets it.
       RepeatOffsets trial = reps;
-      parseBlock(state, blockStart, blockEnd, trial, out, TreeUse::walk);
+      parseBlock(state, blockStart, blockEnd, trial, out, TreeUse::walk, false);
       learnPrices(prices, out);
       clearTree(state);
     }
@@ -299,16 +350,16 @@ void parseOptimal(ParserState& state, const std::uint8_t* blockStart, const std:
     const SymbolPrices before = prices;
     for (unsigned pass = 0; pass < extraPasses; ++pass) {
       RepeatOffsets trial = reps;
-      parseBlock(state, blockStart, blockEnd, trial, out, pass == 0 ? TreeUse::record : TreeUse::replay);
+      parseBlock(state, blockStart, blockEnd, trial, out, pass == 0 ? TreeUse::record : TreeUse::replay, false);
       prices = before;
       learnPrices(prices, out);
     }
-    parseBlock(state, blockStart, blockEnd, reps, out, TreeUse::replay);
+    parseBlock(state, blockStart, blockEnd, reps, out, TreeUse::replay, state.params.gapSteps);
     prices = before;
     learnPrices(prices, out);
     return;
   }
-  parseBlock(state, blockStart, blockEnd, reps, out, TreeUse::walk);
+  parseBlock(state, blockStart, blockEnd, reps, out, TreeUse::walk, state.params.gapSteps);
   learnPrices(prices, out);
 }
 

@@ -28,6 +28,12 @@ struct OptimalCell {
   std::uint32_t offsetValue;  // as priced, with the history of the path into the match
   std::uint32_t litLength;    // literals between the last match and this position
   RepeatOffsets reps;       // the decoder's history at this position along that path
+  // A cell reached by a match may take the match and literals before it as one step: a
+  // first match, `gap` literals, then this match as repeat code 1 (the same distance).
+  // The first match then starts at position - matchLength - gap - firstLength.
+  std::uint32_t firstOffsetValue;  // as priced
+  std::uint16_t firstLength;       // 0: no first match
+  std::uint16_t gap;
 };
 
 // A match of the chosen path, its start counted from the parser window's start.
