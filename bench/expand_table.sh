@@ -109,6 +109,10 @@ for t in order:
     print(f"| {t} | {r['size']:,} | {r['wall']:.3f} | {r['cpu']:.3f} | {plain / r['wall'] / 1e6:.0f} | "
           f"{r['mem'] / 2**20:.0f} | {u['wall'] / r['wall']:.2f} |")
 
+print()
+for t in ("undrux", "lz4", "gzip"):
+    print(f"{t} walls: " + " ".join(f"{w:.3f}" for w in sorted(wall[t])))
+
 memory_limit = u["size"] + largest + 4 * 2**20
 checks = [
     ("undrux wall <= 0.22 x gzip", u["wall"] / row["gzip"]["wall"], 0.22),
