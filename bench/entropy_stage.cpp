@@ -12,14 +12,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "pack/block/block_parser.h"
 #include "pack/block/block_writer.h"
 #include "pack/block/compression_level.h"
 #include "pack/block/segment_compressor.h"
+#include "stage_blocks.h"
 
 namespace {
 
@@ -42,24 +41,18 @@ int main(int argc, char** argv) {
   std::vector<StoredBlock> blocks;
   pack::CompressWorkspace workspace;
   for (int i = 3; i < argc; ++i) {
-    std::ifstream file(argv[i], std::ios::binary);
-    if (!file) {
+    const auto content = drux::bench::readWholeFile(argv[i]);
+    if (!content) {
       std::fprintf(stderr, "entropy_stage: cannot read %s\n", argv[i]);
       return 3;
     }
-    const std::vector<std::uint8_t> content{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    for (std::size_t frame = 0; frame < content.size(); frame += options.frameSize) {
-      const std::size_t size = std::min(options.frameSize, content.size() - frame);
-      const std::uint8_t* const start = content.data() + frame;
-      pack::resetParser(workspace.parser, options.parserParams, start, size);
-      pack::RepeatOffsets reps = pack::kInitialRepeatOffsets;
-      for (std::size_t at = 0; at < size; at += options.blockSize) {
-        const std::size_t length = std::min(options.blockSize, size - at);
-        StoredBlock& block = blocks.emplace_back();
-        block.startsFrame = at == 0;
-        options.parser(workspace.parser, start + at, start + at + length, reps, block.store);
-      }
-    }
+    drux::bench::forEachBlock(options, workspace.parser, content->data(), content->size(),
+                              [&](const std::uint8_t* blockStart, const std::uint8_t* blockEnd,
+                                  pack::RepeatOffsets& reps, bool startsFrame) {
+                                StoredBlock& block = blocks.emplace_back();
+                                block.startsFrame = startsFrame;
+                                options.parser(workspace.parser, blockStart, blockEnd, reps, block.store);
+                              });
   }
   std::vector<double> times;
   std::size_t bytes = 0;

@@ -12,14 +12,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "pack/block/block_parser.h"
 #include "pack/block/compression_level.h"
 #include "pack/block/huge_pages.h"
 #include "pack/block/segment_compressor.h"
+#include "stage_blocks.h"
 
 namespace pack = drux::pack;
 
@@ -32,13 +31,12 @@ int main(int argc, char** argv) {
   const int rounds = std::max(1, std::atoi(argv[2]));
   std::vector<std::vector<std::uint8_t, pack::HugePageAllocator<std::uint8_t>>> files;
   for (int i = 3; i < argc; ++i) {
-    std::ifstream file(argv[i], std::ios::binary);
-    if (!file) {
+    const auto content = drux::bench::readWholeFile(argv[i]);
+    if (!content) {
       std::fprintf(stderr, "finder_stage: cannot read %s\n", argv[i]);
       return 3;
     }
-    const std::vector<char> content{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    files.emplace_back(content.begin(), content.end());
+    files.emplace_back(content->begin(), content->end());
   }
   pack::CompressWorkspace workspace;
   pack::SequenceStore store;
@@ -50,18 +48,13 @@ int main(int argc, char** argv) {
     sequences = 0;
     literals = 0;
     for (const auto& content : files) {
-      for (std::size_t frame = 0; frame < content.size(); frame += options.frameSize) {
-        const std::size_t size = std::min(options.frameSize, content.size() - frame);
-        const std::uint8_t* const start = content.data() + frame;
-        pack::resetParser(workspace.parser, options.parserParams, start, size);
-        pack::RepeatOffsets reps = pack::kInitialRepeatOffsets;
-        for (std::size_t at = 0; at < size; at += options.blockSize) {
-          const std::size_t length = std::min(options.blockSize, size - at);
-          options.parser(workspace.parser, start + at, start + at + length, reps, store);
-          sequences += store.sequences.size();
-          literals += store.literals.size();
-        }
-      }
+      drux::bench::forEachBlock(options, workspace.parser, content.data(), content.size(),
+                                [&](const std::uint8_t* blockStart, const std::uint8_t* blockEnd,
+                                    pack::RepeatOffsets& reps, bool) {
+                                  options.parser(workspace.parser, blockStart, blockEnd, reps, store);
+                                  sequences += store.sequences.size();
+                                  literals += store.literals.size();
+                                });
     }
     times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
   }
