@@ -10,7 +10,6 @@ namespace {
 
 constexpr std::uint32_t kLongMin = 8;    // bytes the long table hashes and a long hit proves
 constexpr std::uint32_t kShortMin = 5;   // bytes the short table hashes
-constexpr std::uint32_t kRepeatMin = 4;  // a repeat distance pays from 4 equal bytes
 // Every 2^kSearchStrength literals without a match, the step grows by one.
 constexpr unsigned kSearchStrength = 8;
 // Hashing reads 8 bytes at a position, so the search stops this far before the end.

@@ -9,7 +9,6 @@
 namespace drux::pack {
 namespace {
 
-constexpr std::uint32_t kRepeatMin = 4;
 constexpr std::uint32_t kShortMin = 4;  // bytes the short table hashes and a short hit proves
 constexpr std::uint32_t kLongMin = 8;   // bytes the long table hashes and a long hit proves
 // Hashing reads 8 bytes at a position, so the search stops this far before the end.

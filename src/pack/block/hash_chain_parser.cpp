@@ -8,7 +8,6 @@
 namespace drux::pack {
 namespace {
 
-constexpr std::uint32_t kRepeatMin = 4;
 constexpr std::uint32_t kLongMin = 8;
 // Hashing reads 8 bytes at a position, so the search stops this far before the end.
 constexpr std::ptrdiff_t kTailMargin = 8;

@@ -10,6 +10,10 @@
 
 namespace drux::pack {
 
+// A repeat distance pays from this many equal bytes. No fast finder stores a shorter
+// match either, which bounds how many sequences a block can hold.
+inline constexpr std::uint32_t kRepeatMin = 4;
+
 // Stores, back to back from `ip` while ip < limit, every match the second repeat
 // distance gives (at least 4 bytes, none past blockEnd), and returns where they end:
 // the new anchor. `index(p)` sees each match's start first, so that the finder can
@@ -21,7 +25,6 @@ template <class Sink, class IndexPosition>
                                                                         const std::uint8_t* limit,
                                                                         const std::uint8_t* blockEnd,
                                                                         IndexPosition index) {
-  constexpr std::uint32_t kRepeatMin = 4;
   while (ip < limit) {
     const std::uint32_t rep2 = reps[1];
     if (rep2 > static_cast<std::uint32_t>(ip - base) || read32(ip) != read32(ip - rep2)) break;
