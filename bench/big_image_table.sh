@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Expansion of a multi-gigabyte image: undrux against `lz4 -dc` of the same plain bytes,
 # each writing a file in one work folder. The tools run in turn, round after round; before
-# each run its output is deleted (so that neither pays for truncating the last one) and
-# dirty pages are synced. Prints the medians of wall, user and system time, peak memory
+# each run both outputs are deleted (so that neither pays for truncating the last one, and
+# both start from the same state) and dirty pages are synced. Prints the medians of wall, user and system time, peak memory
 # and page faults, one `strace -c` breakdown of undrux's system calls, and checks once
 # that undrux's output is the 256-byte header followed by s0, s1 and s2.
 #
@@ -66,7 +66,7 @@ samples=$work/samples.txt
 : > "$samples"
 for ((r = 1; r <= rounds; r++)); do
   for t in "${tools[@]}"; do
-    rm -f "${out[$t]}"
+    rm -f "${out[@]}"
     sync
     /usr/bin/time -o "$work/time.txt" -f "%e %U %S %M %R %F" sh -c "${cmd[$t]}"
     echo "$t $(cat "$work/time.txt")" >> "$samples"
@@ -77,13 +77,13 @@ done
 plain=$(($(stat -c %s "$s0") + $(stat -c %s "$s1") + $(stat -c %s "$s2")))
 [ "$(stat -c %s "${out[lz4]}")" = "$plain" ] || { echo "lz4 wrote $(stat -c %s "${out[lz4]}") bytes, not $plain" >&2; exit 1; }
 
+rm -f "${out[@]}"
+sync
+strace -c -w -o "$work/strace.txt" "$undrux" "$packed_drux" "${out[undrux]}" >/dev/null
+
 # The expansion, byte for byte: the 256-byte header, then the three segments as they are.
 if [ "$(stat -c %s "$work/out.undrux")" = $((256 + $(stat -c %s "$s0") + $(stat -c %s "$s1") + $(stat -c %s "$s2"))) ] &&
   tail -c +257 "$work/out.undrux" | cmp -s - <(cat "$s0" "$s1" "$s2"); then check=ok; else check=DIFFERS; fi
-
-rm -f "${out[undrux]}"
-sync
-strace -c -w -o "$work/strace.txt" "$undrux" "$packed_drux" "${out[undrux]}" >/dev/null
 rm -f "${out[@]}"
 
 python3 - "$samples" "$packed_drux" "$packed_lz4" "$check" "$rounds" <<'PY'
@@ -95,7 +95,7 @@ for line in open(samples):
     runs.setdefault(t, []).append([float(x) for x in v])
 med = {t: [statistics.median(col) for col in zip(*rs)] for t, rs in runs.items()}
 size = {"undrux": os.path.getsize(drux_file), "lz4": os.path.getsize(lz4_file)}
-print(f"Big image, {rounds} rounds, tools in turn, output deleted and sync before each run; medians.\n")
+print(f"Big image, {rounds} rounds, tools in turn, both outputs deleted and synced before each run; medians.\n")
 print("| tool | packed bytes | wall s | user s | sys s | peak MiB | minor faults | major faults |")
 print("|---|---:|---:|---:|---:|---:|---:|---:|")
 for t in ("undrux", "lz4"):

@@ -70,12 +70,15 @@ done
 
 results=$(mktemp -d)
 trap 'rm -rf "$results" "$work"/out.*' EXIT
-# Each run writes a new file, as the packing table does: the previous round's output is
-# deleted before the run, untimed. Replacing a 106 MB file would charge every tool some
-# 50 ms for the kernel dropping the old file's pages and, on ext4, flushing the file
-# when it is closed, none of which is expansion.
+# Every run starts from the same state: no output in the work folder, all deletions
+# synced (untimed). Each run then writes a new file, as the packing table does: replacing
+# a 106 MB file would charge every tool some 50 ms for the kernel dropping the old file's
+# pages and, on ext4, flushing the file when it is closed, none of which is expansion.
+# The other tools' outputs go too, because on a virtual machine that hands freed memory
+# back to its host, 600 MB of them held in the page cache leave a run only memory the host
+# has taken back, which costs it a host fault per page on first touch (see README.md).
 args=()
-for t in "${order[@]}"; do args+=(--prepare "rm -f $work/out.$t && sync"); done
+for t in "${order[@]}"; do args+=(--prepare "rm -f $work/out.* && sync"); done
 for t in "${order[@]}"; do args+=(-n "$t" "${cmd[$t]}"); done
 for ((r = 0; r < rounds; r++)); do
   hyperfine --runs 1 --export-json "$results/round$r.json" "${args[@]}" >/dev/null 2>&1

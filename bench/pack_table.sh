@@ -31,29 +31,38 @@ count=${#names[@]}
 # The packers run in turn, round after round, so that a change in the machine's speed
 # (it is shared) hits all of them alike; each time is the median of its rounds. A packer
 # taking over 20 s runs in the first round only: one run of it dwarfs the noise.
-declare -A times
+# Every run starts from the same state: no packer's output left, the deletions synced
+# (untimed). Each packer then writes a new file (drux syncs only an output that replaces
+# an older one), and no run finds the page cache full of the others' outputs, which on a
+# virtual machine that hands freed memory back to its host leaves a run only memory the
+# host has taken back, at a host fault per page on first touch (see README.md).
+# Each output is measured, and drux's expanded and compared, after its first run.
+declare -A times sizes
 for ((round = 0; round < runs; ++round)); do
   for ((i = 0; i < count; ++i)); do
     if ((round > 0)); then (( $(echo "${times[$i]%% *} > 20" | bc) )) && continue; fi
-    # Each packer writes a new file: drux syncs only an output that replaces an older one.
-    rm -f "$corpus/p.$i"
+    rm -f "$corpus"/p.*
+    sync
     start=$(date +%s.%N)
     bash -c "${cmds[$i]//OUT/$corpus/p.$i}"
     end=$(date +%s.%N)
     times[$i]="${times[$i]:-}$(echo "$end - $start" | bc) "
+    if ((round == 0)); then
+      sizes[$i]=$(stat -L -c %s "$corpus/p.$i")
+      if [[ ${names[$i]} == drux* ]]; then
+        "$build/undrux" "$corpus/p.$i" "$corpus/p.out" >/dev/null
+        cmp -s "$corpus/p.out" "$image" || { echo "${names[$i]} did not round-trip" >&2; exit 1; }
+      fi
+    fi
   done
 done
+rm -f "$corpus"/p.*
 
 rows=()
 for ((i = 0; i < count; ++i)); do
   median=$(printf '%s\n' ${times[$i]} | sort -g | awk '{t[NR] = $1} END {print t[int((NR + 1) / 2)]}')
-  rows+=("${names[$i]} $(stat -L -c %s "$corpus/p.$i") $median")
-  if [[ ${names[$i]} == drux* ]]; then
-    "$build/undrux" "$corpus/p.$i" "$corpus/p.out" >/dev/null
-    cmp -s "$corpus/p.out" "$image" || { echo "${names[$i]} did not round-trip" >&2; exit 1; }
-  fi
+  rows+=("${names[$i]} ${sizes[$i]} $median")
 done
-rm -f "$corpus"/p.*
 
 python3 - "$(stat -L -c %s "$image")" "${rows[@]}" <<'PY'
 import sys
