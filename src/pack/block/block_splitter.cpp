@@ -1,10 +1,20 @@
 #include "pack/block/block_splitter.h"
 
+#include <array>
+#include <cmath>
+#include <vector>
+
 #include "pack/block/block_writer.h"
+#include "pack/block/sequence_code_map.h"
 #include "pack/frame/frame_writer.h"
 
 namespace drux::pack {
 namespace {
+
+std::int64_t fixedNLogN(std::size_t n) {
+  const auto x = static_cast<double>(n);
+  return std::llround(x * std::log2(x) * 65536.0);
+}
 
 // Halves with fewer sequences than this rarely repay a second set of tables.
 constexpr std::size_t kMinSequencesToSplit = 64;
@@ -42,6 +52,79 @@ std::size_t middleCut(const SequenceStore& store, std::size_t contentSize) {
   return store.sequences.size();
 }
 
+// n * log2(n) in 1/65536 bit for every count a block can hold: a symbol's share of a
+// run's coded size changes by the difference of two of these when its count moves by
+// one. Whole numbers, so that sums do not depend on the order of the moves.
+std::int64_t nLogN(std::uint32_t n) {
+  static const std::vector<std::int64_t> table = [] {
+    std::vector<std::int64_t> t(kBlockSizeLimit + 1, 0);
+    for (std::size_t i = 1; i < t.size(); ++i) t[i] = fixedNLogN(i);
+    return t;
+  }();
+  return n < table.size() ? table[n] : fixedNLogN(n);
+}
+
+// The entropy-coded size, tables apart, of the symbols of one side of a cut, kept up to
+// date as symbols move from one side to the other.
+struct SideBits {
+  // One count per symbol of the four alphabets, one after the other.
+  static constexpr unsigned kLitLengthFrom = 256;
+  static constexpr unsigned kMatchLengthFrom = kLitLengthFrom + kMaxLL + 1;
+  static constexpr unsigned kOffsetFrom = kMatchLengthFrom + kMaxML + 1;
+  std::array<std::uint32_t, kOffsetFrom + kMaxOff + 1> counts{};
+  std::uint32_t literals = 0, sequences = 0;
+  std::int64_t sum = 0;  // sum of count * log2(count) over every symbol
+
+  void move(unsigned symbol, int by) {
+    std::uint32_t& count = counts[symbol];
+    sum -= nLogN(count);
+    count = static_cast<std::uint32_t>(static_cast<int>(count) + by);
+    sum += nLogN(count);
+  }
+  void moveSequence(const Sequence& s, const std::uint8_t* literalBytes, int by) {
+    for (std::uint32_t k = 0; k < s.litLength; ++k) move(literalBytes[k], by);
+    literals = static_cast<std::uint32_t>(static_cast<int>(literals) + by * static_cast<int>(s.litLength));
+    sequences = static_cast<std::uint32_t>(static_cast<int>(sequences) + by);
+    move(kLitLengthFrom + literalLengthCode(s.litLength), by);
+    move(kMatchLengthFrom + matchLengthCode(s.matchLength), by);
+    move(kOffsetFrom + offsetCode(s.offsetValue), by);
+  }
+  // Each alphabet costs total * log2(total) - sum of count * log2(count).
+  std::int64_t bits() const { return nLogN(literals) + 3 * nLogN(sequences) - sum; }
+};
+
+// Where the data changes inside a block, a cut there pays more than one in the middle.
+// Every sequence boundary that leaves enough sequences on each side is priced by the
+// entropy of its two sides' symbols; the cheapest is returned.
+std::size_t cheapestCut(const SequenceStore& store) {
+  const std::size_t count = store.sequences.size();
+  SideBits left, right;
+  for (std::size_t i = 0, literal = 0; i < count; ++i) {
+    right.moveSequence(store.sequences[i], store.literals.data() + literal, 1);
+    literal += store.sequences[i].litLength;
+  }
+  // Literals after the last sequence stay on the right side.
+  for (std::size_t literal = right.literals; literal < store.literals.size(); ++literal) {
+    right.move(store.literals[literal], 1);
+    ++right.literals;
+  }
+  std::size_t best = count / 2;
+  std::int64_t bestBits = -1;
+  for (std::size_t i = 0, literal = 0; i + kMinSequencesToSplit < count; ++i) {
+    const Sequence& s = store.sequences[i];
+    left.moveSequence(s, store.literals.data() + literal, 1);
+    right.moveSequence(s, store.literals.data() + literal, -1);
+    literal += s.litLength;
+    if (i + 1 < kMinSequencesToSplit) continue;
+    const std::int64_t bits = left.bits() + right.bits();
+    if (bestBits < 0 || bits < bestBits) {
+      bestBits = bits;
+      best = i + 1;
+    }
+  }
+  return best;
+}
+
 }  // namespace
 
 std::vector<BlockPart> writeSplitBlock(const SequenceStore& store, std::size_t contentSize, FrameTables& tables,
@@ -51,7 +134,7 @@ std::vector<BlockPart> writeSplitBlock(const SequenceStore& store, std::size_t c
   whole[0].contentSize = contentSize;
   writeCompressedBlockBody(whole[0].body, store, wholeTables, options, whole[0].record);
 
-  const std::size_t cut = middleCut(store, contentSize);
+  const std::size_t cut = options.cutByCost ? cheapestCut(store) : middleCut(store, contentSize);
   if (depth == 0 || cut < kMinSequencesToSplit || store.sequences.size() - cut < kMinSequencesToSplit) {
     tables = wholeTables;
     return whole;

@@ -40,6 +40,9 @@ struct CompressOptions {
 
   // Blocks may be cut in halves this many times over where separate tables pay (0: never).
   unsigned splitDepth = 0;
+  // Cut where the symbols on either side cost least apart (by their entropy) instead of
+  // at the middle of the content.
+  bool cutByCost = false;
 
   BlockParser parser = &parseGreedyHash;
   ParserParams parserParams;

@@ -21,6 +21,7 @@ struct LevelPreset {
   unsigned splitDepth;
   unsigned extraPasses;
   bool gapSteps;
+  bool cutByCost;
 };
 
 // Measured on a 106 MB image of a program and two source trees: the long table of
@@ -41,15 +42,15 @@ struct LevelPreset {
 // quarters (eighths from -7) where separate tables pay: 0.65% (0.83%) smaller at -6 for
 // a few percent more time; at -3 the extra entropy coding would cost too much time.
 constexpr LevelPreset kPresets[kMaxLevel] = {
-    {&parseDoubleHash, 16, 17, 0, 0, 0, 5, 24, 24, 1, 256, false, 0, 0, false},
-    {&parseFastLazy, 15, 17, 0, 0, 1, 4, 25, 25, 4, 256, false, 0, 0, false},
-    {&parseFastLazy, 16, 18, 0, 0, 1, 4, 25, 25, 4, 256, false, 0, 0, false},
-    {&parseHashChain, 16, 20, 16, 4, 1, 5, 26, 25, 1, 256, false, 2, 0, false},
-    {&parseHashChain, 17, 20, 17, 8, 1, 5, 26, 26, 1, 256, false, 2, 0, false},
-    {&parseHashChain, 17, 21, 18, 16, 2, 5, 26, 26, 1, 256, false, 2, 0, false},
-    {&parseHashChain, 18, 22, 20, 32, 2, 5, 27, 27, 1, 256, false, 3, 0, false},
-    {&parseOptimal, 18, 0, 27, 8, 0, 4, 27, 27, 1, 64, true, 3, 0, false},
-    {&parseOptimal, 20, 0, 27, 32, 0, 3, 27, 27, 1, 512, true, 3, 1, true},
+    {&parseDoubleHash, 16, 17, 0, 0, 0, 5, 24, 24, 1, 256, false, 0, 0, false, false},
+    {&parseFastLazy, 15, 17, 0, 0, 1, 4, 25, 25, 4, 256, false, 0, 0, false, false},
+    {&parseFastLazy, 16, 18, 0, 0, 1, 4, 25, 25, 4, 256, false, 0, 0, false, false},
+    {&parseHashChain, 16, 20, 16, 4, 1, 5, 26, 25, 1, 256, false, 2, 0, false, false},
+    {&parseHashChain, 17, 20, 17, 8, 1, 5, 26, 26, 1, 256, false, 2, 0, false, false},
+    {&parseHashChain, 17, 21, 18, 16, 2, 5, 26, 26, 1, 256, false, 2, 0, false, false},
+    {&parseHashChain, 18, 22, 20, 32, 2, 5, 27, 27, 1, 256, false, 3, 0, false, false},
+    {&parseOptimal, 18, 0, 27, 8, 0, 4, 27, 27, 1, 64, true, 3, 0, false, false},
+    {&parseOptimal, 20, 0, 27, 32, 0, 3, 27, 27, 1, 512, true, 4, 1, true, true},
 };
 
 }  // namespace
@@ -74,6 +75,7 @@ CompressOptions optionsForLevel(int level) {
   p.extraPasses = preset.extraPasses;
   p.gapSteps = preset.gapSteps;
   options.splitDepth = preset.splitDepth;
+  options.cutByCost = preset.cutByCost;
   return options;
 }
 
