@@ -93,37 +93,40 @@ struct SideBits {
   std::int64_t bits() const { return nLogN(literals) + 3 * nLogN(sequences) - sum; }
 };
 
-// Where the data changes inside a block, a cut there pays more than one in the middle.
-// Every sequence boundary that leaves enough sequences on each side is priced by the
-// entropy of its two sides' symbols; the cheapest is returned.
-std::size_t cheapestCut(const SequenceStore& store) {
-  const std::size_t count = store.sequences.size();
+}  // namespace
+
+CostedCut cheapestCut(std::span<const Sequence> sequences, std::span<const std::uint8_t> literals) {
+  const std::size_t count = sequences.size();
   SideBits left, right;
   for (std::size_t i = 0, literal = 0; i < count; ++i) {
-    right.moveSequence(store.sequences[i], store.literals.data() + literal, 1);
-    literal += store.sequences[i].litLength;
+    right.moveSequence(sequences[i], literals.data() + literal, 1);
+    literal += sequences[i].litLength;
   }
   // Literals after the last sequence stay on the right side.
-  for (std::size_t literal = right.literals; literal < store.literals.size(); ++literal) {
-    right.move(store.literals[literal], 1);
+  for (std::size_t literal = right.literals; literal < literals.size(); ++literal) {
+    right.move(literals[literal], 1);
     ++right.literals;
   }
-  std::size_t best = count / 2;
+  const std::int64_t wholeBits = right.bits();
+  CostedCut best{count / 2, 0};
   std::int64_t bestBits = -1;
   for (std::size_t i = 0, literal = 0; i + kMinSequencesToSplit < count; ++i) {
-    const Sequence& s = store.sequences[i];
-    left.moveSequence(s, store.literals.data() + literal, 1);
-    right.moveSequence(s, store.literals.data() + literal, -1);
+    const Sequence& s = sequences[i];
+    left.moveSequence(s, literals.data() + literal, 1);
+    right.moveSequence(s, literals.data() + literal, -1);
     literal += s.litLength;
     if (i + 1 < kMinSequencesToSplit) continue;
     const std::int64_t bits = left.bits() + right.bits();
     if (bestBits < 0 || bits < bestBits) {
       bestBits = bits;
-      best = i + 1;
+      best.cut = i + 1;
     }
   }
+  if (bestBits >= 0) best.savedBits = static_cast<double>(wholeBits - bestBits) / 65536.0;
   return best;
 }
+
+namespace {
 
 }  // namespace
 
@@ -134,7 +137,8 @@ std::vector<BlockPart> writeSplitBlock(const SequenceStore& store, std::size_t c
   whole[0].contentSize = contentSize;
   writeCompressedBlockBody(whole[0].body, store, wholeTables, options, whole[0].record);
 
-  const std::size_t cut = options.cutByCost ? cheapestCut(store) : middleCut(store, contentSize);
+  const std::size_t cut =
+      options.cutByCost ? cheapestCut(store.sequences, store.literals).cut : middleCut(store, contentSize);
   if (depth == 0 || cut < kMinSequencesToSplit || store.sequences.size() - cut < kMinSequencesToSplit) {
     tables = wholeTables;
     return whole;
