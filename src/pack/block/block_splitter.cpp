@@ -55,13 +55,13 @@ std::size_t middleCut(const SequenceStore& store, std::size_t contentSize) {
 // n * log2(n) in 1/65536 bit for every count a block can hold: a symbol's share of a
 // run's coded size changes by the difference of two of these when its count moves by
 // one. Whole numbers, so that sums do not depend on the order of the moves.
-std::int64_t nLogN(std::uint32_t n) {
+const std::int64_t* nLogNTable() {
   static const std::vector<std::int64_t> table = [] {
     std::vector<std::int64_t> t(kBlockSizeLimit + 1, 0);
     for (std::size_t i = 1; i < t.size(); ++i) t[i] = fixedNLogN(i);
     return t;
   }();
-  return n < table.size() ? table[n] : fixedNLogN(n);
+  return table.data();
 }
 
 // The entropy-coded size, tables apart, of the symbols of one side of a cut, kept up to
@@ -74,6 +74,9 @@ struct SideBits {
   std::array<std::uint32_t, kOffsetFrom + kMaxOff + 1> counts{};
   std::uint32_t literals = 0, sequences = 0;
   std::int64_t sum = 0;  // sum of count * log2(count) over every symbol
+  const std::int64_t* const table = nLogNTable();
+
+  std::int64_t nLogN(std::uint32_t n) const { return n <= kBlockSizeLimit ? table[n] : fixedNLogN(n); }
 
   void move(unsigned symbol, int by) {
     std::uint32_t& count = counts[symbol];
@@ -137,9 +140,14 @@ std::vector<BlockPart> writeSplitBlock(const SequenceStore& store, std::size_t c
   whole[0].contentSize = contentSize;
   writeCompressedBlockBody(whole[0].body, store, wholeTables, options, whole[0].record);
 
-  const std::size_t cut =
-      options.cutByCost ? cheapestCut(store.sequences, store.literals).cut : middleCut(store, contentSize);
-  if (depth == 0 || cut < kMinSequencesToSplit || store.sequences.size() - cut < kMinSequencesToSplit) {
+  if (depth == 0) {
+    tables = wholeTables;
+    return whole;
+  }
+  const CostedCut costed =
+      options.cutByCost ? cheapestCut(store.sequences, store.literals) : CostedCut{middleCut(store, contentSize), 0};
+  const std::size_t cut = costed.cut;
+  if (cut < kMinSequencesToSplit || store.sequences.size() - cut < kMinSequencesToSplit) {
     tables = wholeTables;
     return whole;
   }
