@@ -43,6 +43,9 @@ struct CompressOptions {
   // Cut where the symbols on either side cost least apart (by their entropy) instead of
   // at the middle of the content.
   bool cutByCost = false;
+  // New Huffman tables for literals try every longest-code limit from this one up to
+  // the format's 11 and keep the cheapest (11: only the format's).
+  unsigned shortestLiteralCodeLimit = 11;
 
   BlockParser parser = &parseGreedyHash;
   ParserParams parserParams;
