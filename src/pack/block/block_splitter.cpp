@@ -57,7 +57,7 @@ std::size_t middleCut(const SequenceStore& store, std::size_t contentSize) {
 // one. Whole numbers, so that sums do not depend on the order of the moves.
 const std::int64_t* nLogNTable() {
   static const std::vector<std::int64_t> table = [] {
-    std::vector<std::int64_t> t(kBlockSizeLimit + 1, 0);
+    std::vector<std::int64_t> t(kBlockSizeLimit + 2, 0);
     for (std::size_t i = 1; i < t.size(); ++i) t[i] = fixedNLogN(i);
     return t;
   }();
@@ -65,7 +65,7 @@ const std::int64_t* nLogNTable() {
 }
 
 // The entropy-coded size, tables apart, of the symbols of one side of a cut, kept up to
-// date as symbols move from one side to the other.
+// date as symbols move from one side to the other. No count exceeds a block's size.
 struct SideBits {
   // One count per symbol of the four alphabets, one after the other.
   static constexpr unsigned kLitLengthFrom = 256;
@@ -74,50 +74,60 @@ struct SideBits {
   std::array<std::uint32_t, kOffsetFrom + kMaxOff + 1> counts{};
   std::uint32_t literals = 0, sequences = 0;
   std::int64_t sum = 0;  // sum of count * log2(count) over every symbol
-  const std::int64_t* const table = nLogNTable();
+  const std::int64_t* const nLogN = nLogNTable();
 
-  std::int64_t nLogN(std::uint32_t n) const { return n <= kBlockSizeLimit ? table[n] : fixedNLogN(n); }
-
-  void move(unsigned symbol, int by) {
-    std::uint32_t& count = counts[symbol];
-    sum -= nLogN(count);
-    count = static_cast<std::uint32_t>(static_cast<int>(count) + by);
-    sum += nLogN(count);
+  // Counts every symbol of the sequences and literals (trailing literals included).
+  void fill(std::span<const Sequence> all, std::span<const std::uint8_t> allLiterals) {
+    for (const std::uint8_t b : allLiterals) ++counts[b];
+    for (const Sequence& s : all) {
+      ++counts[kLitLengthFrom + literalLengthCode(s.litLength)];
+      ++counts[kMatchLengthFrom + matchLengthCode(s.matchLength)];
+      ++counts[kOffsetFrom + offsetCode(s.offsetValue)];
+    }
+    literals = static_cast<std::uint32_t>(allLiterals.size());
+    sequences = static_cast<std::uint32_t>(all.size());
+    for (const std::uint32_t count : counts) sum += nLogN[count];
   }
-  void moveSequence(const Sequence& s, const std::uint8_t* literalBytes, int by) {
-    for (std::uint32_t k = 0; k < s.litLength; ++k) move(literalBytes[k], by);
-    literals = static_cast<std::uint32_t>(static_cast<int>(literals) + by * static_cast<int>(s.litLength));
-    sequences = static_cast<std::uint32_t>(static_cast<int>(sequences) + by);
-    move(kLitLengthFrom + literalLengthCode(s.litLength), by);
-    move(kMatchLengthFrom + matchLengthCode(s.matchLength), by);
-    move(kOffsetFrom + offsetCode(s.offsetValue), by);
+  void add(unsigned symbol) {
+    const std::uint32_t count = counts[symbol]++;
+    sum += nLogN[count + 1] - nLogN[count];
+  }
+  void remove(unsigned symbol) {
+    const std::uint32_t count = counts[symbol]--;
+    sum -= nLogN[count] - nLogN[count - 1];
   }
   // Each alphabet costs total * log2(total) - sum of count * log2(count).
-  std::int64_t bits() const { return nLogN(literals) + 3 * nLogN(sequences) - sum; }
+  std::int64_t bits() const { return nLogN[literals] + 3 * nLogN[sequences] - sum; }
 };
 
 }  // namespace
 
 CostedCut cheapestCut(std::span<const Sequence> sequences, std::span<const std::uint8_t> literals) {
   const std::size_t count = sequences.size();
-  SideBits left, right;
-  for (std::size_t i = 0, literal = 0; i < count; ++i) {
-    right.moveSequence(sequences[i], literals.data() + literal, 1);
-    literal += sequences[i].litLength;
-  }
-  // Literals after the last sequence stay on the right side.
-  for (std::size_t literal = right.literals; literal < literals.size(); ++literal) {
-    right.move(literals[literal], 1);
-    ++right.literals;
-  }
-  const std::int64_t wholeBits = right.bits();
   CostedCut best{count / 2, 0};
+  if (literals.size() > kBlockSizeLimit || count > kBlockSizeLimit) return best;  // not a block's parse
+  SideBits left, right;
+  right.fill(sequences, literals);
+  const std::int64_t wholeBits = right.bits();
   std::int64_t bestBits = -1;
   for (std::size_t i = 0, literal = 0; i + kMinSequencesToSplit < count; ++i) {
     const Sequence& s = sequences[i];
-    left.moveSequence(s, literals.data() + literal, 1);
-    right.moveSequence(s, literals.data() + literal, -1);
+    for (std::uint32_t k = 0; k < s.litLength; ++k) {
+      left.add(literals[literal + k]);
+      right.remove(literals[literal + k]);
+    }
     literal += s.litLength;
+    const unsigned codes[3] = {SideBits::kLitLengthFrom + literalLengthCode(s.litLength),
+                               SideBits::kMatchLengthFrom + matchLengthCode(s.matchLength),
+                               SideBits::kOffsetFrom + offsetCode(s.offsetValue)};
+    for (const unsigned code : codes) {
+      left.add(code);
+      right.remove(code);
+    }
+    left.literals += s.litLength;
+    right.literals -= s.litLength;
+    ++left.sequences;
+    --right.sequences;
     if (i + 1 < kMinSequencesToSplit) continue;
     const std::int64_t bits = left.bits() + right.bits();
     if (bestBits < 0 || bits < bestBits) {
@@ -129,9 +139,6 @@ CostedCut cheapestCut(std::span<const Sequence> sequences, std::span<const std::
   return best;
 }
 
-namespace {
-
-}  // namespace
 
 std::vector<BlockPart> writeSplitBlock(const SequenceStore& store, std::size_t contentSize, FrameTables& tables,
                                        const CompressOptions& options, std::size_t blockSizeMax, unsigned depth) {

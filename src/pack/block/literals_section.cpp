@@ -1,6 +1,7 @@
 #include "pack/block/literals_section.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 #include "pack/entropy/histogram.h"
@@ -112,19 +113,22 @@ LiteralsKind writeLiteralsSection(std::vector<std::uint8_t>& out, const std::uin
       // may shrink by more (fewer distinct weights to state), mostly in small blocks.
       std::uint64_t cheapest = std::numeric_limits<std::uint64_t>::max();
       const bool fourStreams = count >= kMinFourStreamCount;
-      for (unsigned limit = shortestCodeLimit; limit <= kHufMaxCodeLength; ++limit) {
-        HufCTable table{};
-        std::uint8_t tableDescription[kHufMaxDescriptionSize];
-        if (isError(hufBuildCTable(&table, counts, maxSV, limit))) continue;
-        const DecodeResult written = hufWriteCTable(tableDescription, sizeof tableDescription, &table);
-        if (isError(written)) continue;
-        const std::uint64_t streams = hufEstimateStreamsSize(&table, counts, maxSV, fourStreams);
-        if (streams == std::numeric_limits<std::uint64_t>::max() || written + streams >= cheapest) continue;
-        cheapest = written + streams;
-        newTable = table;
-        std::copy(tableDescription, tableDescription + written, description);
-        descriptionSize = written;
-        newTableOk = true;
+      std::array<HufCTable, kHufMaxCodeLength> limited;
+      if (!isError(hufBuildCTables(limited.data(), counts, maxSV, shortestCodeLimit, kHufMaxCodeLength))) {
+        for (unsigned limit = shortestCodeLimit; limit <= kHufMaxCodeLength; ++limit) {
+          const HufCTable& table = limited[limit - shortestCodeLimit];
+          if (table.tableLog == 0) continue;  // too short a limit for these literals
+          std::uint8_t tableDescription[kHufMaxDescriptionSize];
+          const DecodeResult written = hufWriteCTable(tableDescription, sizeof tableDescription, &table);
+          if (isError(written)) continue;
+          const std::uint64_t streams = hufEstimateStreamsSize(&table, counts, maxSV, fourStreams);
+          if (streams == std::numeric_limits<std::uint64_t>::max() || written + streams >= cheapest) continue;
+          cheapest = written + streams;
+          newTable = table;
+          std::copy(tableDescription, tableDescription + written, description);
+          descriptionSize = written;
+          newTableOk = true;
+        }
       }
     }
     for (const bool fourStreams : {false, true}) {
