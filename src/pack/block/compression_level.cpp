@@ -40,7 +40,10 @@ struct LevelPreset {
 // and on the matches it found, takes 0.22% more off for about 15% more parsing time. The
 // trees cover the whole frame, so they need no table of 8-byte prefixes beside them. From -4 on blocks are cut in halves and
 // quarters (eighths from -7) where separate tables pay: 0.65% (0.83%) smaller at -6 for
-// a few percent more time; at -3 the extra entropy coding would cost too much time.
+// a few percent more time; at -3 the extra entropy coding would cost too much time. -9
+// cuts down to sixteenths, each at the boundary where the two sides' symbols cost least
+// apart rather than at the middle: 0.48% smaller, most on source trees whose files end
+// inside blocks.
 constexpr LevelPreset kPresets[kMaxLevel] = {
     {&parseDoubleHash, 16, 17, 0, 0, 0, 5, 24, 24, 1, 256, false, 0, 0, false, false},
     {&parseFastLazy, 15, 17, 0, 0, 1, 4, 25, 25, 4, 256, false, 0, 0, false, false},
