@@ -42,7 +42,7 @@ struct LevelPreset {
 // quarters (eighths from -7) where separate tables pay: 0.65% (0.83%) smaller at -6 for
 // a few percent more time; at -3 the extra entropy coding would cost too much time. -9
 // cuts down to sixteenths, each at the boundary where the two sides' symbols cost least
-// apart rather than at the middle: 0.48% smaller, most on source trees whose files end
+// apart rather than at the middle: 0.45% smaller, most on source trees whose files end
 // inside blocks.
 constexpr LevelPreset kPresets[kMaxLevel] = {
     {&parseDoubleHash, 16, 17, 0, 0, 0, 5, 24, 24, 1, 256, false, 0, 0, false, false},
