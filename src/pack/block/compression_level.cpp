@@ -80,7 +80,7 @@ CompressOptions optionsForLevel(int level) {
   p.gapSteps = preset.gapSteps;
   options.splitDepth = preset.splitDepth;
   options.cutByCost = preset.cutByCost;
-  // Limits from 8 up: 0.03 % smaller at -9 for a few more table builds per block.
+  // Limits from 8 up: 0.03 % smaller at -9; one package-merge run gives every limit.
   if (clamped == kMaxLevel) options.shortestLiteralCodeLimit = 8;
   return options;
 }
