@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <span>
 #include <vector>
 
 #include "pack/block/block_writer.h"
@@ -100,15 +101,16 @@ struct SideBits {
   std::int64_t bits() const { return nLogN[literals] + 3 * nLogN[sequences] - sum; }
 };
 
-}  // namespace
-
-CostedCut cheapestCut(std::span<const Sequence> sequences, std::span<const std::uint8_t> literals) {
+// Where the data changes inside a block, a cut there pays more than one in the middle:
+// every sequence boundary that leaves enough sequences on each side is priced by the
+// entropy of its two sides' symbols (literals after the last sequence on the right), and
+// the number of sequences before the cheapest is returned.
+std::size_t cheapestCut(std::span<const Sequence> sequences, std::span<const std::uint8_t> literals) {
   const std::size_t count = sequences.size();
-  CostedCut best{count / 2, 0};
+  std::size_t best = count / 2;
   if (literals.size() > kBlockSizeLimit || count > kBlockSizeLimit) return best;  // not a block's parse
   SideBits left, right;
   right.fill(sequences, literals);
-  const std::int64_t wholeBits = right.bits();
   std::int64_t bestBits = -1;
   for (std::size_t i = 0, literal = 0; i + kMinSequencesToSplit < count; ++i) {
     const Sequence& s = sequences[i];
@@ -132,13 +134,13 @@ CostedCut cheapestCut(std::span<const Sequence> sequences, std::span<const std::
     const std::int64_t bits = left.bits() + right.bits();
     if (bestBits < 0 || bits < bestBits) {
       bestBits = bits;
-      best.cut = i + 1;
+      best = i + 1;
     }
   }
-  if (bestBits >= 0) best.savedBits = static_cast<double>(wholeBits - bestBits) / 65536.0;
   return best;
 }
 
+}  // namespace
 
 std::vector<BlockPart> writeSplitBlock(const SequenceStore& store, std::size_t contentSize, FrameTables& tables,
                                        const CompressOptions& options, std::size_t blockSizeMax, unsigned depth) {
@@ -151,9 +153,8 @@ std::vector<BlockPart> writeSplitBlock(const SequenceStore& store, std::size_t c
     tables = wholeTables;
     return whole;
   }
-  const CostedCut costed =
-      options.cutByCost ? cheapestCut(store.sequences, store.literals) : CostedCut{middleCut(store, contentSize), 0};
-  const std::size_t cut = costed.cut;
+  const std::size_t cut =
+      options.cutByCost ? cheapestCut(store.sequences, store.literals) : middleCut(store, contentSize);
   if (cut < kMinSequencesToSplit || store.sequences.size() - cut < kMinSequencesToSplit) {
     tables = wholeTables;
     return whole;

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <vector>
 
 #include "pack/block/compress_options.h"
@@ -20,15 +19,6 @@ struct BlockPart {
   std::vector<std::uint8_t> body;
   CompressStats record;
 };
-
-struct CostedCut {
-  std::size_t cut;   // sequences before the cut
-  double savedBits;  // the symbols' entropy cut there, below that of the whole, tables apart
-};
-
-// The sequence boundary where the sequences and their literals (trailing literals
-// included) cut into two parts whose symbols cost least apart, by their entropy.
-CostedCut cheapestCut(std::span<const Sequence> sequences, std::span<const std::uint8_t> literals);
 
 // Writes the parse of a block of `contentSize` bytes as one body or, when it pays, as
 // the bodies of two parts (cut at the sequence boundary nearest the middle, or with
