@@ -69,6 +69,27 @@ TEST(BlockForms, EveryLiteralsKindCanBeForced) {
   }
 }
 
+// Literal tables built with shorter longest codes than the format allows, kept where
+// their description and streams are estimated to cost less, decode, and cost about what
+// tables of the format's longest codes do (the estimate leaves out that a table is kept
+// for the blocks after). Text in small blocks: many rare bytes, short descriptions.
+TEST(BlockForms, LiteralTablesWithShorterLongestCodes) {
+  const Bytes input = testing::textLike(7, 120000);
+  bool changed = false;
+  for (const std::size_t blockSize : {std::size_t{600}, std::size_t{4000}, std::size_t{128 * 1024}}) {
+    SCOPED_TRACE(blockSize);
+    CompressOptions options;
+    options.parser = &parseLiteralsOnly;
+    options.blockSize = blockSize;
+    const Bytes formatLimit = expectRoundTrip(input, options);
+    options.shortestLiteralCodeLimit = 8;
+    const Bytes shorter = expectRoundTrip(input, options);
+    EXPECT_LE(shorter.size(), formatLimit.size() + formatLimit.size() / 200);
+    changed = changed || shorter != formatLimit;
+  }
+  EXPECT_TRUE(changed);
+}
+
 TEST(BlockForms, EveryTableModeCanBeForcedForEachField) {
   const Bytes text = testing::longRepeats(6, 200000);
   const Bytes uniform = uniformSequences(20000);

@@ -323,14 +323,30 @@ TEST(HuffmanCodec, TablesMatchThePlainPackageMerge) {
     while ((1u << limit) < present) ++limit;
     limit = std::min(kHufMaxCodeLength, limit + test::pick(rng, 4));
     if ((1u << limit) < present) continue;
+    const auto expectReference = [&](const HufCTable& ct, unsigned maxLength) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed << " limit " << maxLength);
+      const HufCTable expected = referenceTable(counts, maxLength);
+      ASSERT_EQ(ct.tableLog, expected.tableLog);
+      ASSERT_EQ(ct.maxSV, expected.maxSV);
+      for (unsigned s = 0; s < alphabet; ++s) {
+        ASSERT_EQ(ct.elts[s].nbBits, expected.elts[s].nbBits) << "symbol " << s;
+        ASSERT_EQ(ct.elts[s].code, expected.elts[s].code) << "symbol " << s;
+      }
+    };
     HufCTable ct;
     ASSERT_FALSE(isError(hufBuildCTable(&ct, counts.data(), alphabet - 1, limit))) << "seed " << seed;
-    const HufCTable expected = referenceTable(counts, limit);
-    ASSERT_EQ(ct.tableLog, expected.tableLog) << "seed " << seed;
-    ASSERT_EQ(ct.maxSV, expected.maxSV) << "seed " << seed;
-    for (unsigned s = 0; s < alphabet; ++s) {
-      ASSERT_EQ(ct.elts[s].nbBits, expected.elts[s].nbBits) << "seed " << seed << " symbol " << s;
-      ASSERT_EQ(ct.elts[s].code, expected.elts[s].code) << "seed " << seed << " symbol " << s;
+    expectReference(ct, limit);
+    // Every limit at once, from two below the shortest the symbols fit (those tables
+    // are left empty), gives each limit's table alone.
+    const unsigned shortest = limit > 2 ? limit - 2 : 1;
+    HufCTable all[kHufMaxCodeLength];
+    ASSERT_FALSE(isError(hufBuildCTables(all, counts.data(), alphabet - 1, shortest, kHufMaxCodeLength)));
+    for (unsigned maxLength = shortest; maxLength <= kHufMaxCodeLength; ++maxLength) {
+      if ((1u << maxLength) < present) {
+        EXPECT_EQ(all[maxLength - shortest].tableLog, 0u) << "seed " << seed << " limit " << maxLength;
+      } else {
+        expectReference(all[maxLength - shortest], maxLength);
+      }
     }
   }
 }

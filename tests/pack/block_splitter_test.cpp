@@ -18,12 +18,12 @@ bool roundTrips(const Bytes& stream, const Bytes& input) {
   return outcome.ok() && outcome.output == input;
 }
 
-// Every 128 KiB block holds two halves of unlike data: text, then skewed binary bytes.
-Bytes halvesOfUnlikeData(std::size_t blocks) {
+// Every 128 KiB block holds two parts of unlike data: text, then skewed binary bytes.
+Bytes halvesOfUnlikeData(std::size_t blocks, std::size_t textSize = 64 * 1024) {
   Bytes data;
   for (std::size_t b = 0; b < blocks; ++b) {
-    const Bytes text = testing::textLike(static_cast<unsigned>(10 + b), 64 * 1024);
-    const Bytes skewed = testing::skewedBytes(static_cast<unsigned>(20 + b), 64 * 1024, 5);
+    const Bytes text = testing::textLike(static_cast<unsigned>(10 + b), textSize);
+    const Bytes skewed = testing::skewedBytes(static_cast<unsigned>(20 + b), 128 * 1024 - textSize, 5);
     data.insert(data.end(), text.begin(), text.end());
     data.insert(data.end(), skewed.begin(), skewed.end());
   }
@@ -44,6 +44,19 @@ TEST(BlockSplitter, CutsBlocksOfUnlikeHalvesAndPacksThemSmaller) {
   EXPECT_LT(split.size(), unsplit.size());
 }
 
+// Where the data changes off the middle, a cut placed by cost finds the change; one at
+// the middle leaves both kinds of data in one part.
+TEST(BlockSplitter, CutsByCostWhereTheDataChanges) {
+  const Bytes input = halvesOfUnlikeData(3, 40 * 1024);
+  CompressOptions options = optionsForLevel(4);
+  options.splitDepth = 1;
+  const Bytes middle = compressSegment(input, options);
+  options.cutByCost = true;
+  const Bytes byCost = compressSegment(input, options);
+  EXPECT_TRUE(roundTrips(byCost, input));
+  EXPECT_LT(byCost.size() * 100, middle.size() * 99);
+}
+
 TEST(BlockSplitter, CutStreamsDecodeAtEveryDepth) {
   Bytes mixed = testing::longRepeats(31, 150000);  // repeats that cross the cuts
   const Bytes random = testing::randomBytes(32, 40000);
@@ -54,7 +67,7 @@ TEST(BlockSplitter, CutStreamsDecodeAtEveryDepth) {
   const Bytes unlike = halvesOfUnlikeData(2);
   for (const Bytes* input : {static_cast<const Bytes*>(&mixed), &unlike}) {
     for (const int level : {4, 7, 9}) {
-      for (unsigned depth = 1; depth <= 3; ++depth) {
+      for (unsigned depth = 1; depth <= 4; ++depth) {
         for (const std::size_t blockSize : {std::size_t{128 * 1024}, std::size_t{20000}}) {
           CompressOptions options = optionsForLevel(level);
           options.splitDepth = depth;

@@ -21,8 +21,9 @@ struct BlockPart {
 };
 
 // Writes the parse of a block of `contentSize` bytes as one body or, when it pays, as
-// the bodies of its halves (cut at the sequence boundary nearest the middle), each cut
-// again down to `depth` levels. Every part it chooses compresses below its content
+// the bodies of two parts (cut at the sequence boundary nearest the middle, or with
+// options.cutByCost where the two sides' symbols cost least apart), each cut again down
+// to `depth` levels. Every part it chooses compresses below its content
 // and within blockSizeMax, so that none has to fall back to a raw block: a raw part
 // would leave the decoder's repeat offsets behind those the later parts were coded
 // with. `tables` enters as the frame's tables and leaves as they are after the parts.

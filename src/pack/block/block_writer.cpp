@@ -10,7 +10,8 @@ namespace drux::pack {
 void writeCompressedBlockBody(std::vector<std::uint8_t>& out, const SequenceStore& store, FrameTables& tables,
                               const CompressOptions& options, CompressStats& record) {
   const LiteralsKind kind =
-      writeLiteralsSection(out, store.literals.data(), store.literals.size(), options.literals, tables);
+      writeLiteralsSection(out, store.literals.data(), store.literals.size(), options.literals, tables,
+                           options.shortestLiteralCodeLimit);
   ++record.literalsKinds[static_cast<unsigned>(kind)];
   record.maxLiteralsInBlock = std::max(record.maxLiteralsInBlock, store.literals.size());
   writeSequencesSection(out, store.sequences, tables, options, record);

@@ -40,6 +40,12 @@ struct CompressOptions {
 
   // Blocks may be cut in halves this many times over where separate tables pay (0: never).
   unsigned splitDepth = 0;
+  // Cut where the symbols on either side cost least apart (by their entropy) instead of
+  // at the middle of the content.
+  bool cutByCost = false;
+  // New Huffman tables for literals try every longest-code limit from this one up to
+  // the format's 11 and keep the cheapest (11: only the format's).
+  unsigned shortestLiteralCodeLimit = 11;
 
   BlockParser parser = &parseGreedyHash;
   ParserParams parserParams;

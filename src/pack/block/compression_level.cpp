@@ -21,6 +21,7 @@ struct LevelPreset {
   unsigned splitDepth;
   unsigned extraPasses;
   bool gapSteps;
+  bool cutByCost;
 };
 
 // Measured on a 106 MB image of a program and two source trees: the long table of
@@ -39,23 +40,27 @@ struct LevelPreset {
 // and on the matches it found, takes 0.22% more off for about 15% more parsing time. The
 // trees cover the whole frame, so they need no table of 8-byte prefixes beside them. From -4 on blocks are cut in halves and
 // quarters (eighths from -7) where separate tables pay: 0.65% (0.83%) smaller at -6 for
-// a few percent more time; at -3 the extra entropy coding would cost too much time.
+// a few percent more time; at -3 the extra entropy coding would cost too much time. -9
+// cuts down to sixteenths, each at the boundary where the two sides' symbols cost least
+// apart rather than at the middle: 0.45% smaller, most on source trees whose files end
+// inside blocks.
 constexpr LevelPreset kPresets[kMaxLevel] = {
-    {&parseDoubleHash, 16, 17, 0, 0, 0, 5, 24, 24, 1, 256, false, 0, 0, false},
-    {&parseFastLazy, 15, 17, 0, 0, 1, 4, 25, 25, 4, 256, false, 0, 0, false},
-    {&parseFastLazy, 16, 18, 0, 0, 1, 4, 25, 25, 4, 256, false, 0, 0, false},
-    {&parseHashChain, 16, 20, 16, 4, 1, 5, 26, 25, 1, 256, false, 2, 0, false},
-    {&parseHashChain, 17, 20, 17, 8, 1, 5, 26, 26, 1, 256, false, 2, 0, false},
-    {&parseHashChain, 17, 21, 18, 16, 2, 5, 26, 26, 1, 256, false, 2, 0, false},
-    {&parseHashChain, 18, 22, 20, 32, 2, 5, 27, 27, 1, 256, false, 3, 0, false},
-    {&parseOptimal, 18, 0, 27, 8, 0, 4, 27, 27, 1, 64, true, 3, 0, false},
-    {&parseOptimal, 20, 0, 27, 32, 0, 3, 27, 27, 1, 512, true, 3, 1, true},
+    {&parseDoubleHash, 16, 17, 0, 0, 0, 5, 24, 24, 1, 256, false, 0, 0, false, false},
+    {&parseFastLazy, 15, 17, 0, 0, 1, 4, 25, 25, 4, 256, false, 0, 0, false, false},
+    {&parseFastLazy, 16, 18, 0, 0, 1, 4, 25, 25, 4, 256, false, 0, 0, false, false},
+    {&parseHashChain, 16, 20, 16, 4, 1, 5, 26, 25, 1, 256, false, 2, 0, false, false},
+    {&parseHashChain, 17, 20, 17, 8, 1, 5, 26, 26, 1, 256, false, 2, 0, false, false},
+    {&parseHashChain, 17, 21, 18, 16, 2, 5, 26, 26, 1, 256, false, 2, 0, false, false},
+    {&parseHashChain, 18, 22, 20, 32, 2, 5, 27, 27, 1, 256, false, 3, 0, false, false},
+    {&parseOptimal, 18, 0, 27, 8, 0, 4, 27, 27, 1, 64, true, 3, 0, false, false},
+    {&parseOptimal, 20, 0, 27, 32, 0, 3, 27, 27, 1, 512, true, 4, 1, true, true},
 };
 
 }  // namespace
 
 CompressOptions optionsForLevel(int level) {
-  const LevelPreset& preset = kPresets[std::clamp(level, kMinLevel, kMaxLevel) - 1];
+  const int clamped = std::clamp(level, kMinLevel, kMaxLevel);
+  const LevelPreset& preset = kPresets[clamped - 1];
   CompressOptions options;
   options.frameSize = std::size_t{1} << preset.frameSizeLog;
   options.parser = preset.parser;
@@ -74,6 +79,9 @@ CompressOptions optionsForLevel(int level) {
   p.extraPasses = preset.extraPasses;
   p.gapSteps = preset.gapSteps;
   options.splitDepth = preset.splitDepth;
+  options.cutByCost = preset.cutByCost;
+  // Limits from 8 up: 0.03 % smaller at -9; one package-merge run gives every limit.
+  if (clamped == kMaxLevel) options.shortestLiteralCodeLimit = 8;
   return options;
 }
 

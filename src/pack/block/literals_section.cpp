@@ -1,6 +1,7 @@
 #include "pack/block/literals_section.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 #include "pack/entropy/histogram.h"
@@ -84,7 +85,7 @@ std::size_t compressedLiteralsHeaderSize(std::size_t regenerated, std::size_t co
 }
 
 LiteralsKind writeLiteralsSection(std::vector<std::uint8_t>& out, const std::uint8_t* literals, std::size_t count,
-                                  LiteralsChoice choice, FrameTables& tables) {
+                                  LiteralsChoice choice, FrameTables& tables, unsigned shortestCodeLimit) {
   // Every legal form is sized from the literals' counts; the forced choice comes first if
   // it exists, then the others from the smallest. Huffman forms are coded in that order
   // until one codes within its limits; raw always does.
@@ -101,10 +102,34 @@ LiteralsKind writeLiteralsSection(std::vector<std::uint8_t>& out, const std::uin
     if (largest == count) candidates.push_back(Candidate{LiteralsKind::rle, false, rawLiteralsHeaderSize(count) + 1, nullptr, 0});
 
     bool newTableOk = false;
-    if (largest < count && !isError(hufBuildCTable(&newTable, counts, maxSV, kHufMaxCodeLength))) {
-      const DecodeResult written = hufWriteCTable(description, sizeof description, &newTable);
-      newTableOk = !isError(written);
-      if (newTableOk) descriptionSize = written;
+    if (largest < count && shortestCodeLimit >= kHufMaxCodeLength) {
+      if (!isError(hufBuildCTable(&newTable, counts, maxSV, kHufMaxCodeLength))) {
+        const DecodeResult written = hufWriteCTable(description, sizeof description, &newTable);
+        newTableOk = !isError(written);
+        if (newTableOk) descriptionSize = written;
+      }
+    } else if (largest < count) {
+      // A shorter limit flattens the code: the streams grow a little, but the description
+      // may shrink by more (fewer distinct weights to state), mostly in small blocks.
+      std::uint64_t cheapest = std::numeric_limits<std::uint64_t>::max();
+      const bool fourStreams = count >= kMinFourStreamCount;
+      std::array<HufCTable, kHufMaxCodeLength> limited;
+      if (!isError(hufBuildCTables(limited.data(), counts, maxSV, shortestCodeLimit, kHufMaxCodeLength))) {
+        for (unsigned limit = shortestCodeLimit; limit <= kHufMaxCodeLength; ++limit) {
+          const HufCTable& table = limited[limit - shortestCodeLimit];
+          if (table.tableLog == 0) continue;  // too short a limit for these literals
+          std::uint8_t tableDescription[kHufMaxDescriptionSize];
+          const DecodeResult written = hufWriteCTable(tableDescription, sizeof tableDescription, &table);
+          if (isError(written)) continue;
+          const std::uint64_t streams = hufEstimateStreamsSize(&table, counts, maxSV, fourStreams);
+          if (streams == std::numeric_limits<std::uint64_t>::max() || written + streams >= cheapest) continue;
+          cheapest = written + streams;
+          newTable = table;
+          std::copy(tableDescription, tableDescription + written, description);
+          descriptionSize = written;
+          newTableOk = true;
+        }
+      }
     }
     for (const bool fourStreams : {false, true}) {
       if (fourStreams ? count < kMinFourStreamCount : count > kMaxSmallLiteralsSize) continue;

@@ -20,8 +20,11 @@ std::size_t rawLiteralsHeaderSize(std::size_t count);
 std::size_t compressedLiteralsHeaderSize(std::size_t regenerated, std::size_t compressed, bool fourStreams);
 
 // Appends the cheapest literals section of `literals` allowed by `choice`, updating the
-// Huffman state in `tables` as the decoder will. Returns the kind written.
+// Huffman state in `tables` as the decoder will. A new Huffman table is built with each
+// longest-code limit from `shortestCodeLimit` up to the format's, and the one whose
+// description and streams cost least is kept. Returns the kind written.
 LiteralsKind writeLiteralsSection(std::vector<std::uint8_t>& out, const std::uint8_t* literals, std::size_t count,
-                                  LiteralsChoice choice, FrameTables& tables);
+                                  LiteralsChoice choice, FrameTables& tables,
+                                  unsigned shortestCodeLimit = kHufMaxCodeLength);
 
 }  // namespace drux::pack

@@ -61,7 +61,9 @@ Leaf* sortByCount(Leaf* leaves, Leaf* scratch, unsigned nbLeaves) {
 // items of list maxLength make the code: every leaf gains one bit for each list in which
 // it falls in the selected prefix, and a prefix holding p packages selects the first 2p
 // items of the list below.
-void limitedLengths(const Leaf* leaves, unsigned nbLeaves, unsigned maxLength, unsigned* lengths) {
+// The lists do not depend on the limit, so the lengths for every limit from `shortest`
+// to `longest` come from one run: lengths[k * kAlphabetSize + i] for limit shortest + k.
+void limitedLengths(const Leaf* leaves, unsigned nbLeaves, unsigned shortest, unsigned longest, unsigned* lengths) {
   constexpr unsigned kMaxItems = 2 * kAlphabetSize;
   // leavesBefore[j][k]: how many of the first k items of list j are leaves, which is all
   // the selection needs of a list. Only the entries a list fills are ever read, so
@@ -81,7 +83,7 @@ void limitedLengths(const Leaf* leaves, unsigned nbLeaves, unsigned maxLength, u
   leafWeights[nbLeaves] = leafWeights[nbLeaves + 1] = UINT64_MAX;
   previous[nbLeaves] = previous[nbLeaves + 1] = 0;
   unsigned previousSize = nbLeaves;
-  for (unsigned list = 1; list < maxLength; ++list) {
+  for (unsigned list = 1; list < longest; ++list) {
     const unsigned nbPackages = previousSize / 2;
     std::uint16_t* const before = leavesBefore[list].data();
     unsigned leaf = 0, package = 0, size = 0;
@@ -115,37 +117,25 @@ void limitedLengths(const Leaf* leaves, unsigned nbLeaves, unsigned maxLength, u
   }
   // A leaf's length is the number of lists whose selected prefix holds it: count the
   // lists by how many leaves they select, then sum from the most.
-  std::array<unsigned, kAlphabetSize + 1> selecting{};
-  unsigned selected = 2 * nbLeaves - 2;
-  for (unsigned list = maxLength; list-- > 0;) {
-    const unsigned nbLeavesSelected = list == 0 ? selected : leavesBefore[list][selected];
-    ++selecting[nbLeavesSelected];
-    selected = 2 * (selected - nbLeavesSelected);
-  }
-  unsigned lists = selecting[nbLeaves];
-  for (unsigned i = nbLeaves; i-- > 0;) {
-    lengths[i] = lists;
-    lists += selecting[i];
+  for (unsigned maxLength = shortest; maxLength <= longest; ++maxLength) {
+    unsigned* const limitLengths = lengths + (maxLength - shortest) * kAlphabetSize;
+    std::array<unsigned, kAlphabetSize + 1> selecting{};
+    unsigned selected = 2 * nbLeaves - 2;
+    for (unsigned list = maxLength; list-- > 0;) {
+      const unsigned nbLeavesSelected = list == 0 ? selected : leavesBefore[list][selected];
+      ++selecting[nbLeavesSelected];
+      selected = 2 * (selected - nbLeavesSelected);
+    }
+    unsigned lists = selecting[nbLeaves];
+    for (unsigned i = nbLeaves; i-- > 0;) {
+      limitLengths[i] = lists;
+      lists += selecting[i];
+    }
   }
 }
 
-}  // namespace
-
-DecodeResult hufBuildCTable(HufCTable* ct, const unsigned* counts, unsigned maxSV, unsigned maxCodeLength) {
-  if (maxCodeLength < 1 || maxCodeLength > kHufMaxCodeLength) return makeError(ErrorCode::parameterOutOfBound);
-  if (maxSV > kHufMaxSymbolValue) return makeError(ErrorCode::maxSymbolValueTooLarge);
-  std::array<Leaf, kAlphabetSize> leafSpace, scratch;
-  unsigned nbLeaves = 0;
-  for (unsigned s = 0; s <= maxSV; ++s) {
-    if (counts[s] > 0) leafSpace[nbLeaves++] = {counts[s], s};
-  }
-  if (nbLeaves < 2) return makeError(ErrorCode::generic);
-  if (nbLeaves > (1u << maxCodeLength)) return makeError(ErrorCode::parameterOutOfBound);
-  const Leaf* const leaves = sortByCount(leafSpace.data(), scratch.data(), nbLeaves);
-
-  std::array<unsigned, kAlphabetSize> lengths;
-  limitedLengths(leaves, nbLeaves, maxCodeLength, lengths.data());
-
+// Fills `ct` with the canonical codes of the leaves' lengths.
+void canonicalTable(HufCTable* ct, const Leaf* leaves, unsigned nbLeaves, const unsigned* lengths) {
   std::memset(ct, 0, sizeof *ct);
   std::array<unsigned, kHufMaxCodeLength + 1> perLength{};
   for (unsigned i = 0; i < nbLeaves; ++i) {
@@ -172,7 +162,38 @@ DecodeResult hufBuildCTable(HufCTable* ct, const unsigned* counts, unsigned maxS
     ct->elts[s].code = static_cast<std::uint16_t>(nextCell[nbBits] >> (weight - 1));
     nextCell[nbBits] += 1u << (weight - 1);
   }
-  return ct->tableLog;
+}
+
+}  // namespace
+
+DecodeResult hufBuildCTable(HufCTable* ct, const unsigned* counts, unsigned maxSV, unsigned maxCodeLength) {
+  return hufBuildCTables(ct, counts, maxSV, maxCodeLength, maxCodeLength);
+}
+
+DecodeResult hufBuildCTables(HufCTable* tables, const unsigned* counts, unsigned maxSV, unsigned shortest,
+                             unsigned longest) {
+  if (shortest < 1 || shortest > longest || longest > kHufMaxCodeLength) return makeError(ErrorCode::parameterOutOfBound);
+  if (maxSV > kHufMaxSymbolValue) return makeError(ErrorCode::maxSymbolValueTooLarge);
+  std::array<Leaf, kAlphabetSize> leafSpace, scratch;
+  unsigned nbLeaves = 0;
+  for (unsigned s = 0; s <= maxSV; ++s) {
+    if (counts[s] > 0) leafSpace[nbLeaves++] = {counts[s], s};
+  }
+  if (nbLeaves < 2) return makeError(ErrorCode::generic);
+  if (nbLeaves > (1u << longest)) return makeError(ErrorCode::parameterOutOfBound);
+  const unsigned first = std::max(shortest, 64u - static_cast<unsigned>(__builtin_clzll(nbLeaves - 1)));
+  const Leaf* const leaves = sortByCount(leafSpace.data(), scratch.data(), nbLeaves);
+
+  std::array<unsigned, kAlphabetSize * kHufMaxCodeLength> lengths;
+  limitedLengths(leaves, nbLeaves, first, longest, lengths.data());
+  for (unsigned limit = shortest; limit <= longest; ++limit) {
+    if (limit < first) {
+      std::memset(&tables[limit - shortest], 0, sizeof(HufCTable));
+      continue;
+    }
+    canonicalTable(&tables[limit - shortest], leaves, nbLeaves, lengths.data() + (limit - first) * kAlphabetSize);
+  }
+  return tables[longest - shortest].tableLog;
 }
 
 void hufWeights(std::uint8_t* weights, const HufCTable* ct) {

@@ -40,6 +40,13 @@ struct HufCTable {
 // generic when fewer than two symbols occur, parameterOutOfBound for a bad limit.
 DecodeResult hufBuildCTable(HufCTable* ct, const unsigned* counts, unsigned maxSV, unsigned maxCodeLength);
 
+// The tables of every limit from `shortest` to `longest` at once, for about the work of
+// the longest alone: tables[k] has codes of at most shortest + k bits, or a tableLog of 0
+// where that limit is too short for the symbols present. Returns the longest limit's
+// table log, or the errors of hufBuildCTable.
+DecodeResult hufBuildCTables(HufCTable* tables, const unsigned* counts, unsigned maxSV, unsigned shortest,
+                             unsigned longest);
+
 // Weight of each symbol 0..ct->maxSV: tableLog + 1 - code length, 0 for no code.
 void hufWeights(std::uint8_t* weights, const HufCTable* ct);
 
