@@ -22,6 +22,7 @@ struct LevelPreset {
   unsigned extraPasses;
   bool gapSteps;
   bool cutByCost;
+  unsigned shortestLiteralCodeLimit;  // new literal tables try limits from this one to 11
 };
 
 // Measured on a 106 MB image of a program and two source trees: the long table of
@@ -43,24 +44,24 @@ struct LevelPreset {
 // a few percent more time; at -3 the extra entropy coding would cost too much time. -9
 // cuts down to sixteenths, each at the boundary where the two sides' symbols cost least
 // apart rather than at the middle: 0.45% smaller, most on source trees whose files end
-// inside blocks.
+// inside blocks; its new literal tables try every longest-code limit from 8 bits up and
+// keep the cheapest: 0.03% more (one package-merge run gives every limit).
 constexpr LevelPreset kPresets[kMaxLevel] = {
-    {&parseDoubleHash, 16, 17, 0, 0, 0, 5, 24, 24, 1, 256, false, 0, 0, false, false},
-    {&parseFastLazy, 15, 17, 0, 0, 1, 4, 25, 25, 4, 256, false, 0, 0, false, false},
-    {&parseFastLazy, 16, 18, 0, 0, 1, 4, 25, 25, 4, 256, false, 0, 0, false, false},
-    {&parseHashChain, 16, 20, 16, 4, 1, 5, 26, 25, 1, 256, false, 2, 0, false, false},
-    {&parseHashChain, 17, 20, 17, 8, 1, 5, 26, 26, 1, 256, false, 2, 0, false, false},
-    {&parseHashChain, 17, 21, 18, 16, 2, 5, 26, 26, 1, 256, false, 2, 0, false, false},
-    {&parseHashChain, 18, 22, 20, 32, 2, 5, 27, 27, 1, 256, false, 3, 0, false, false},
-    {&parseOptimal, 18, 0, 27, 8, 0, 4, 27, 27, 1, 64, true, 3, 0, false, false},
-    {&parseOptimal, 20, 0, 27, 32, 0, 3, 27, 27, 1, 512, true, 4, 1, true, true},
+    {&parseDoubleHash, 16, 17, 0, 0, 0, 5, 24, 24, 1, 256, false, 0, 0, false, false, 11},
+    {&parseFastLazy, 15, 17, 0, 0, 1, 4, 25, 25, 4, 256, false, 0, 0, false, false, 11},
+    {&parseFastLazy, 16, 18, 0, 0, 1, 4, 25, 25, 4, 256, false, 0, 0, false, false, 11},
+    {&parseHashChain, 16, 20, 16, 4, 1, 5, 26, 25, 1, 256, false, 2, 0, false, false, 11},
+    {&parseHashChain, 17, 20, 17, 8, 1, 5, 26, 26, 1, 256, false, 2, 0, false, false, 11},
+    {&parseHashChain, 17, 21, 18, 16, 2, 5, 26, 26, 1, 256, false, 2, 0, false, false, 11},
+    {&parseHashChain, 18, 22, 20, 32, 2, 5, 27, 27, 1, 256, false, 3, 0, false, false, 11},
+    {&parseOptimal, 18, 0, 27, 8, 0, 4, 27, 27, 1, 64, true, 3, 0, false, false, 11},
+    {&parseOptimal, 20, 0, 27, 32, 0, 3, 27, 27, 1, 512, true, 4, 1, true, true, 8},
 };
 
 }  // namespace
 
 CompressOptions optionsForLevel(int level) {
-  const int clamped = std::clamp(level, kMinLevel, kMaxLevel);
-  const LevelPreset& preset = kPresets[clamped - 1];
+  const LevelPreset& preset = kPresets[std::clamp(level, kMinLevel, kMaxLevel) - 1];
   CompressOptions options;
   options.frameSize = std::size_t{1} << preset.frameSizeLog;
   options.parser = preset.parser;
@@ -80,8 +81,7 @@ CompressOptions optionsForLevel(int level) {
   p.gapSteps = preset.gapSteps;
   options.splitDepth = preset.splitDepth;
   options.cutByCost = preset.cutByCost;
-  // Limits from 8 up: 0.03 % smaller at -9; one package-merge run gives every limit.
-  if (clamped == kMaxLevel) options.shortestLiteralCodeLimit = 8;
+  options.shortestLiteralCodeLimit = preset.shortestLiteralCodeLimit;
   return options;
 }
 
