@@ -102,15 +102,10 @@ LiteralsKind writeLiteralsSection(std::vector<std::uint8_t>& out, const std::uin
     if (largest == count) candidates.push_back(Candidate{LiteralsKind::rle, false, rawLiteralsHeaderSize(count) + 1, nullptr, 0});
 
     bool newTableOk = false;
-    if (largest < count && shortestCodeLimit >= kHufMaxCodeLength) {
-      if (!isError(hufBuildCTable(&newTable, counts, maxSV, kHufMaxCodeLength))) {
-        const DecodeResult written = hufWriteCTable(description, sizeof description, &newTable);
-        newTableOk = !isError(written);
-        if (newTableOk) descriptionSize = written;
-      }
-    } else if (largest < count) {
+    if (largest < count) {
       // A shorter limit flattens the code: the streams grow a little, but the description
-      // may shrink by more (fewer distinct weights to state), mostly in small blocks.
+      // may shrink by more (fewer distinct weights to state), mostly in small blocks. With
+      // the format's limit alone, this builds just the one table.
       std::uint64_t cheapest = std::numeric_limits<std::uint64_t>::max();
       const bool fourStreams = count >= kMinFourStreamCount;
       std::array<HufCTable, kHufMaxCodeLength> limited;
