@@ -85,7 +85,7 @@ template <unsigned kShortLog, unsigned kLongLog>
     std::uint32_t distance;
     // The most recent distance one byte on: the cheapest sequence there is.
     const std::uint32_t rep1 = reps[0];
-    if (rep1 <= current && read32(ip + 1) == read32(ip + 1 - rep1)) {
+    if (__builtin_expect(rep1 <= current, 1) && read32(ip + 1) == read32(ip + 1 - rep1)) {
       matchStart = ip + 1;
       length = kRepeatMin + forwardMatchLength(ip + 1 + kRepeatMin, ip + 1 + kRepeatMin - rep1, blockEnd);
       distance = rep1;
