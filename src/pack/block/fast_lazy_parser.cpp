@@ -31,6 +31,13 @@ constexpr unsigned kPrefetchSteps = 4;
 constexpr std::uint32_t kDefaultMinLength = 4;
 constexpr unsigned kDefaultInsertStep = 4;
 constexpr unsigned kDefaultLazyDepth = 1;
+// Positions of the default level's frames (32 MiB) fit in this many bits; its table
+// entries keep check bits above them. Any frame whose positions fit uses the same check
+// bits: the hashes cover exactly the bytes a candidate is compared on (4 or 8), so a
+// candidate whose bytes match always has matching check bits, and fewer check bits only
+// let more of the wrong ones through to the comparison. The mask is then a constant and
+// the search loop has one more register free.
+constexpr unsigned kDefaultPositionBits = 25;
 
 struct Match {
   std::uint32_t length = 0;
@@ -71,10 +78,11 @@ struct Finder {
   unsigned longBits() const { return kLongLog != 0 ? kLongLog : longLog; }
   std::uint32_t longSlot(std::uint64_t mix) const { return static_cast<std::uint32_t>(mix >> (64 - longBits())); }
   std::uint32_t longTag(std::uint64_t mix) const {
-    return static_cast<std::uint32_t>(mix >> (32 - longBits())) & checkMask;
+    return static_cast<std::uint32_t>(mix >> (32 - longBits())) & check();
   }
   std::uint32_t* shortBucket(std::uint32_t mix) const { return shortTable + kShortWays * (mix >> (32 - shortBits())); }
-  std::uint32_t shortTag(std::uint32_t mix) const { return (mix << shortBits()) & checkMask; }
+  std::uint32_t shortTag(std::uint32_t mix) const { return (mix << shortBits()) & check(); }
+  std::uint32_t check() const { return kWholeFrame ? ~((1u << kDefaultPositionBits) - 1) : checkMask; }
   static std::uint32_t entry(std::uint32_t position, std::uint32_t tag) { return position | tag; }
 
   static std::uint64_t longMix(std::uint64_t prefix) { return prefix * 0xCF1BBCDCB7A56463ull; }
@@ -241,7 +249,7 @@ template <unsigned kShortLog, unsigned kLongLog>
     bool repHit;
     for (;;) {
       step = 1 + std::min(static_cast<unsigned>((ip - anchor) >> skipShift), maxSkip);
-      if (ip + kPrefetchSteps * step < ilimit) finder.prefetch(ip + kPrefetchSteps * step);
+      if (__builtin_expect(ip + kPrefetchSteps * step < ilimit, 1)) finder.prefetch(ip + kPrefetchSteps * step);
       probe = finder.probe(ip);
       repHit = finder.repeatHit(ip, probe.here64, history[0]);
       if (probe.anyCandidate(repHit)) break;
@@ -323,6 +331,7 @@ void parseFastLazy(ParserState& state, const std::uint8_t* blockStart, const std
                           std::max(params.minMatch, 4u) == kDefaultMinLength &&
                           params.insertStep == kDefaultInsertStep && params.lazyDepth == kDefaultLazyDepth &&
                           params.skipShift == kDefaultSkipShift && params.maxSkip == kDefaultMaxSkip &&
+                          state.positionBits <= kDefaultPositionBits &&
                           windowCoversFrame(state);
   runFinder<Finder>(fullTables, state, blockStart, blockEnd, reps, out);
 }
