@@ -97,6 +97,44 @@ TEST(DoubleHashFinder, BlocksOfEverySizeRebuildTheFrameWithinTheWindow) {
   checkBlocksRebuildTheFrame(&parseDoubleHash, kMinLevel);
 }
 
+// The fast finders are compiled apart for their level's full tables with a window over the
+// whole frame, with logs and check bits as constants; a window one byte short of the
+// frame cuts no match yet takes the loop that reads them from the state. Both must find
+// the same sequences, on frames far smaller than a full one (fewer position bits).
+void checkCompiledVariantsAgree(BlockParser parser, int level) {
+  const Bytes frames[] = {testing::textLike(40, 200000), testing::longRepeats(41, 300000)};
+  for (const Bytes& frame : frames) {
+    const ParserParams params = optionsForLevel(level).parserParams;
+    ParserState wide, narrow;
+    resetParser(wide, params, frame.data(), frame.size());
+    resetParser(narrow, params, frame.data(), frame.size());
+    ASSERT_TRUE(windowCoversFrame(wide));
+    narrow.maxDistance = static_cast<std::uint32_t>(frame.size() - 1);
+    ASSERT_FALSE(windowCoversFrame(narrow));
+    RepeatOffsets wideReps = kInitialRepeatOffsets, narrowReps = kInitialRepeatOffsets;
+    SequenceStore wideOut, narrowOut;
+    constexpr std::size_t kBlock = 131072;
+    for (std::size_t at = 0; at < frame.size(); at += kBlock) {
+      const std::size_t end = std::min(at + kBlock, frame.size());
+      parser(wide, frame.data() + at, frame.data() + end, wideReps, wideOut);
+      parser(narrow, frame.data() + at, frame.data() + end, narrowReps, narrowOut);
+      ASSERT_EQ(wideOut.sequences.size(), narrowOut.sequences.size()) << "block at " << at;
+      for (std::size_t i = 0; i < wideOut.sequences.size(); ++i) {
+        const Sequence& a = wideOut.sequences[i];
+        const Sequence& b = narrowOut.sequences[i];
+        ASSERT_TRUE(a.litLength == b.litLength && a.matchLength == b.matchLength && a.offsetValue == b.offsetValue)
+            << "block at " << at << ", sequence " << i;
+      }
+      ASSERT_TRUE(std::equal(wideOut.literals.begin(), wideOut.literals.end(), narrowOut.literals.begin(),
+                             narrowOut.literals.end()));
+    }
+  }
+}
+
+TEST(FastLazyFinder, CompiledVariantsFindTheSameSequences) { checkCompiledVariantsAgree(&parseFastLazy, kDefaultLevel); }
+
+TEST(DoubleHashFinder, CompiledVariantsFindTheSameSequences) { checkCompiledVariantsAgree(&parseDoubleHash, kMinLevel); }
+
 TEST(FastLazyFinder, FindsRepeatsAcrossBlocksAndFrames) {
   // The second half repeats the first 150 KB back: only the long table reaches it.
   Bytes data = testing::randomBytes(37, 150000);
