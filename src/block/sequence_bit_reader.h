@@ -38,15 +38,9 @@ struct SequenceBitReader {
 
 // Next nbBits (0 to 57), consumed. With 64 bits left and nbBits 0 the shift is by 0 and
 // the mask empties it, so no case needs a test.
-// kWordAtPtr: the bits come from the word at ptr, not from the container field, which
-// the reloads of a batch leave stale (see reloadFarFromStart). It is the same word: for a
-// stream of a word or more, setting up and every reload load the container from ptr (a
-// shorter stream never gets a word from its start).
-template <bool kWordAtPtr = false>
 [[gnu::always_inline]] inline std::uint64_t readSequenceBits(SequenceBitReader* bits, unsigned nbBits) {
-  const std::uint64_t container = kWordAtPtr ? loadLE64(bits->ptr) : bits->container;
   bits->bitsLeft -= nbBits;
-  return lowBits(container >> (bits->bitsLeft & (kBitContainerBits - 1)), nbBits);
+  return lowBits(bits->container >> (bits->bitsLeft & (kBitContainerBits - 1)), nbBits);
 }
 
 // The general reload, through the general reader.
@@ -60,17 +54,11 @@ inline void reloadSequenceBits(SequenceBitReader* bits) {
 // is possible there, since a reload leaves at most 7 bits consumed and a sequence reads
 // at most the rest of a reloaded word (see kBitsAfterReload), so the overflow test of the
 // general reload is skipped.
-// kWordAtPtr: the container is not loaded; the reads take the word at ptr, and the
-// caller loads the container once after the last such reload. The sequence loop then
-// keeps one pointer where it kept a pointer and a container: g++ 12, short of registers
-// there, kept both in stack slots, so that each reload went through a store and a reload
-// of the pointer, a load of the word, then a store and a reload of the container.
-template <bool kWordAtPtr = false>
 [[gnu::always_inline]] inline void reloadFarFromStart(SequenceBitReader* bits) {
   const unsigned bytesConsumed = (kBitContainerBits - bits->bitsLeft) >> 3;
   bits->ptr -= bytesConsumed;
   bits->bitsLeft += bytesConsumed * 8;
-  if (!kWordAtPtr) bits->container = loadLE64(bits->ptr);
+  bits->container = loadLE64(bits->ptr);
 }
 
 // The reload after each sequence: whole-word far from the stream's start, general near it.

@@ -101,23 +101,18 @@ struct ExtraBits {
   return extra;
 }
 
-// kFarFromStart: inside a batch (see decompressSequencesBody), where every reload is a
-// whole-word one and the reads take the word at ptr rather than the stale container
-// (readSequenceBits); the rare fields read apart get the container loaded first.
-template <bool kFarFromStart = false>
 DRUX_FORCE_INLINE ExtraBits readExtraBits(SequenceBitReader* bits, unsigned ofBits, unsigned mlBits, unsigned llBits) {
   const unsigned totalBits = ofBits + mlBits + llBits;
   if (totalBits >= kSequenceReloadBits) [[unlikely]] {
     // Through a copy, so that the loop's own reader never has its address taken and
     // stays in registers.
     SequenceBitReader apart = *bits;
-    if (kFarFromStart) apart.container = loadLE64(bits->ptr);
     const ExtraBits extra = readExtraBitsApart(&apart, ofBits, mlBits, llBits);
     *bits = apart;
     return extra;
   }
   // One read for all three: they are adjacent, offset bits first.
-  const std::uint64_t all = readSequenceBits<kFarFromStart>(bits, totalBits);
+  const std::uint64_t all = readSequenceBits(bits, totalBits);
   ExtraBits extra;
   extra.offset = static_cast<std::size_t>(all >> (mlBits + llBits));
   extra.matchLength = static_cast<std::size_t>(lowBits(all >> llBits, mlBits));
@@ -125,14 +120,12 @@ DRUX_FORCE_INLINE ExtraBits readExtraBits(SequenceBitReader* bits, unsigned ofBi
   return extra;
 }
 
-template <bool kFarFromStart = false>
 DRUX_FORCE_INLINE Sequence decodeSequenceFields(SequenceDecoderState* s) {
   const SeqSymbol llCell = s->tables->llTable.cells[s->llState];
   const SeqSymbol mlCell = s->tables->mlTable.cells[s->mlState];
   const SeqSymbol ofCell = s->tables->ofTable.cells[s->ofState];
   const unsigned ofBits = ofCell.nbAdditionalBits;
-  const ExtraBits extra =
-      readExtraBits<kFarFromStart>(&s->bits, ofBits, mlCell.nbAdditionalBits, llCell.nbAdditionalBits);
+  const ExtraBits extra = readExtraBits(&s->bits, ofBits, mlCell.nbAdditionalBits, llCell.nbAdditionalBits);
 
   Sequence seq;
   if (ofBits > 1) {
@@ -164,19 +157,19 @@ DRUX_FORCE_INLINE Sequence decodeSequenceFields(SequenceDecoderState* s) {
 // reloads. The cells are read again rather than kept from decodeSequenceFields: in the
 // plain loop the sequence executes in between, its stores make the compiler load them
 // afresh from the table, and so their fields need no registers (nor stack slots) while
-// the sequence executes. kFarFromStart: inside a batch, as for readExtraBits.
+// the sequence executes.
 template <bool kFarFromStart = false>
 DRUX_FORCE_INLINE void updateSequenceStates(SequenceDecoderState* s) {
   const SeqSymbol& llCell = s->tables->llTable.cells[s->llState];
   const SeqSymbol& mlCell = s->tables->mlTable.cells[s->mlState];
   const SeqSymbol& ofCell = s->tables->ofTable.cells[s->ofState];
   const unsigned mlOfBits = mlCell.nbBits + ofCell.nbBits;
-  const std::uint64_t all = readSequenceBits<kFarFromStart>(&s->bits, llCell.nbBits + mlOfBits);
+  const std::uint64_t all = readSequenceBits(&s->bits, llCell.nbBits + mlOfBits);
   s->llState = llCell.nextState + static_cast<std::size_t>(all >> mlOfBits);
   s->mlState = mlCell.nextState + static_cast<std::size_t>(lowBits(all >> ofCell.nbBits, mlCell.nbBits));
   s->ofState = ofCell.nextState + static_cast<std::size_t>(lowBits(all, ofCell.nbBits));
   if (kFarFromStart) {
-    reloadFarFromStart<true>(&s->bits);
+    reloadFarFromStart(&s->bits);
   } else {
     reloadAfterSequence(&s->bits);
   }
@@ -228,11 +221,9 @@ DRUX_FORCE_INLINE DecodeResult decompressSequencesBody(DecodingContext* dctx, st
       }
       left -= batch;
       for (; batch != 0; --batch) {
-        DRUX_FORWARD_IF_ERROR(execSequence<kSplit>(&exec, decodeSequenceFields<true>(&s)));
+        DRUX_FORWARD_IF_ERROR(execSequence<kSplit>(&exec, decodeSequenceFields(&s)));
         updateSequenceStates<true>(&s);
       }
-      // The batch's reloads left the container stale (reloadFarFromStart).
-      s.bits.container = loadLE64(s.bits.ptr);
     }
     DRUX_FORWARD_IF_ERROR(execSequence<kSplit>(&exec, decodeSequence(&s, true)));
     DRUX_FORWARD_IF_ERROR(finishSequenceDecoding(dctx, &s));

@@ -246,7 +246,7 @@ TEST(CompressedBlock, FarOffsetsInALongHistory) {
   out.insert(out.end(), literals.begin() + static_cast<std::ptrdiff_t>(lit), literals.end());
   const std::size_t outputSize = out.size() - historySize;
   // The plain loop takes the same sequences in batches far from the stream's start,
-  // where reads use the word at the reader's position and the long ones are read apart.
+  // and reads the long ones apart inside a batch.
   const Bytes block = concat({rawLiterals(literals), predefinedSequences(seqs)});
   for (SequenceVariant variant : {SequenceVariant::automatic, SequenceVariant::plain}) {
     for (bool bmi2 : {false, true}) {
