@@ -245,12 +245,18 @@ TEST(CompressedBlock, FarOffsetsInALongHistory) {
   }
   out.insert(out.end(), literals.begin() + static_cast<std::ptrdiff_t>(lit), literals.end());
   const std::size_t outputSize = out.size() - historySize;
-  for (bool bmi2 : {false, true}) {
-    ForcedVariant automatic(SequenceVariant::automatic, bmi2);
-    BlockRunner r(outputSize, history);
-    automatic.apply(r.ctx());
-    ASSERT_EQ(r.decode(concat({rawLiterals(literals), predefinedSequences(seqs)})), outputSize);
-    EXPECT_TRUE(r.output() == Bytes(out.begin() + static_cast<std::ptrdiff_t>(historySize), out.end()));
+  // The plain loop takes the same sequences in batches far from the stream's start,
+  // and reads the long ones apart inside a batch.
+  const Bytes block = concat({rawLiterals(literals), predefinedSequences(seqs)});
+  for (SequenceVariant variant : {SequenceVariant::automatic, SequenceVariant::plain}) {
+    for (bool bmi2 : {false, true}) {
+      ForcedVariant forced(variant, bmi2);
+      BlockRunner r(outputSize, history);
+      forced.apply(r.ctx());
+      ASSERT_EQ(r.decode(block), outputSize) << variantName(variant) << (bmi2 ? " bmi2" : "");
+      EXPECT_TRUE(r.output() == Bytes(out.begin() + static_cast<std::ptrdiff_t>(historySize), out.end()))
+          << variantName(variant) << (bmi2 ? " bmi2" : "");
+    }
   }
 }
 
