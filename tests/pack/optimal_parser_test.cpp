@@ -161,6 +161,25 @@ TEST(OptimalParser, MatchesStayInsideBlocksFramesAndWindows) {
   }
 }
 
+// The trees' links are not cleared between frames or inputs: a walk must follow only links
+// written since its heads were cleared. Tables left full by another input (or by earlier
+// frames of the same one, some with a tree smaller than the frame) must not change a byte.
+TEST(OptimalParser, LinksLeftByEarlierFramesChangeNothing) {
+  const Bytes before = testing::longRepeats(50, 300000);
+  const Bytes input = testing::textLike(51, 200000);
+  for (const int level : kOptimalLevels) {
+    for (const unsigned treeLog : {0u, 12u}) {
+      CompressOptions options = optionsForLevel(level);
+      options.frameSize = 70000;
+      if (treeLog != 0) options.parserParams.chainLog = treeLog;
+      const Bytes fresh = compressSegment(input, options);
+      CompressWorkspace workspace;
+      compressSegment(before, options, nullptr, &workspace);
+      EXPECT_EQ(compressSegment(input, options, nullptr, &workspace), fresh) << "level " << level << ", tree log " << treeLog;
+    }
+  }
+}
+
 TEST(OptimalParser, InputsTooShortToSearch) {
   for (std::size_t size = 1; size <= 24; ++size) {
     for (const Bytes& input : {Bytes(size, 'q'), testing::textLike(40 + static_cast<std::uint32_t>(size), size)}) {

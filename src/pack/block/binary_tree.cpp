@@ -31,11 +31,18 @@ std::uint32_t walk(const TreeFinder& f, std::uint32_t position, std::uint32_t ma
   const std::uint32_t frameLeft = static_cast<std::uint32_t>(std::min<std::ptrdiff_t>(f.frameEnd - ip, kMaxCompare));
   const std::uint8_t* const compareEnd = ip + frameLeft;
   const std::uint32_t bucket = bucketOf(ip, f.hashLog, f.minLength);
-  // Positions are filed mostly one after another, and the heads are far apart in memory:
-  // start fetching the next position's head while this one's tree is walked.
-  if (frameLeft > kTailMargin) __builtin_prefetch(&f.heads[bucketOf(ip + 1, f.hashLog, f.minLength)]);
   std::uint32_t candidate = f.heads[bucket];
   f.heads[bucket] = position;
+  // Positions are filed mostly one after another, and the heads, the roots' links and
+  // the roots' bytes are far apart in memory: while this position's tree is walked,
+  // fetch the head two positions ahead, and the root of the next position, whose head
+  // was fetched a walk earlier.
+  if (frameLeft > kTailMargin + 1) __builtin_prefetch(&f.heads[bucketOf(ip + 2, f.hashLog, f.minLength)]);
+  if (frameLeft > kTailMargin) {
+    const std::uint32_t nextRoot = f.heads[bucketOf(ip + 1, f.hashLog, f.minLength)];
+    __builtin_prefetch(&f.links[2 * (nextRoot & f.linkMask)]);
+    __builtin_prefetch(f.base + nextRoot);
+  }
 
   std::uint32_t* smaller = &f.links[2 * (position & f.linkMask)];
   std::uint32_t* larger = smaller + 1;

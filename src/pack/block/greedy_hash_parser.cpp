@@ -18,6 +18,12 @@ void assignTable(ParserState::Table& table, std::size_t size) {
   table.assign(size, 0);
 }
 
+// Gives `table` `size` entries without clearing them.
+void sizeTable(ParserState::Table& table, std::size_t size) {
+  if (table.capacity() < size) ParserState::Table().swap(table);
+  table.resize(size);
+}
+
 }  // namespace
 
 void resetParser(ParserState& state, const ParserParams& params, const std::uint8_t* frameStart,
@@ -40,7 +46,16 @@ void resetParser(ParserState& state, const ParserParams& params, const std::uint
   assignTable(state.longHashTable, state.longHashLog == 0 ? 0 : std::size_t{2} << state.longHashLog);
   state.chainLog = fitted(params.chainLog);
   const std::size_t linksPerPosition = params.binaryTree ? 2 : 1;
-  assignTable(state.chainTable, state.chainLog == 0 ? 0 : linksPerPosition << state.chainLog);
+  const std::size_t links = state.chainLog == 0 ? 0 : linksPerPosition << state.chainLog;
+  // A binary tree writes both links of a position as it files it, and a walk follows
+  // links only to positions filed since the heads were cleared: its links need no
+  // clearing, and a frame touches only the pages of the positions it has (the table is
+  // rounded up to a power of two), the fresh ones cleared by the system.
+  if (params.binaryTree) {
+    sizeTable(state.chainTable, links);
+  } else {
+    assignTable(state.chainTable, links);
+  }
   state.optimal.prices.valid = false;
   state.maxDistance = params.windowLog == 0 || params.windowLog >= 32 ? UINT32_MAX : (1u << params.windowLog);
   state.nextToIndex = 0;

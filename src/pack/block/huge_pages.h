@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 namespace drux::pack {
 
@@ -43,6 +44,16 @@ struct HugePageAllocator {
     } else {
       std::free(p);
     }
+  }
+  // resize() leaves new elements unwritten (a table that must start cleared is filled
+  // with assign), so that the pages of a table never used are never touched.
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
   }
   template <class U>
   bool operator==(const HugePageAllocator<U>&) const { return true; }
