@@ -6,7 +6,8 @@
 #include <cstddef>
 #include <cstdlib>
 #include <new>
-#include <utility>
+
+#include "pack/block/default_init_construct.h"
 
 namespace drux::pack {
 
@@ -19,8 +20,10 @@ void adviseHugePages(void* start, std::size_t size);
 // pages, all of them advised, so that a probe needs one address translation entry per
 // 2 MiB instead of per 4 KiB (with 4 KiB pages most probes of a table larger than the
 // first translation cache also miss in it). Smaller ones come from operator new.
+// Growing by resize() leaves new elements unwritten (a table that must start cleared is
+// filled with assign), so that the pages of a table never used are never touched.
 template <class T>
-struct HugePageAllocator {
+struct HugePageAllocator : DefaultInitConstruct {
   using value_type = T;
   static constexpr std::size_t kHugePage = std::size_t{2} << 20;
   static constexpr std::size_t kHugeFrom = std::size_t{256} << 10;
@@ -44,16 +47,6 @@ struct HugePageAllocator {
     } else {
       std::free(p);
     }
-  }
-  // resize() leaves new elements unwritten (a table that must start cleared is filled
-  // with assign), so that the pages of a table never used are never touched.
-  template <class U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
   }
   template <class U>
   bool operator==(const HugePageAllocator<U>&) const { return true; }

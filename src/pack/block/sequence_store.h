@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <new>
-#include <utility>
 #include <vector>
+
+#include "pack/block/default_init_construct.h"
 
 namespace drux::pack {
 
@@ -30,7 +30,7 @@ struct Sequence {
 // write through a pointer, and gathering the literals overwrites every byte it makes
 // room for, so clearing them first would be wasted stores.
 template <class T>
-struct UninitializedAllocator : std::allocator<T> {
+struct UninitializedAllocator : std::allocator<T>, DefaultInitConstruct {
   template <class U>
   struct rebind {
     using other = UninitializedAllocator<U>;
@@ -38,14 +38,6 @@ struct UninitializedAllocator : std::allocator<T> {
   UninitializedAllocator() = default;
   template <class U>
   UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
-  template <class U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
 };
 
 using SequenceList = std::vector<Sequence, UninitializedAllocator<Sequence>>;
