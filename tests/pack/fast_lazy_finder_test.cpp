@@ -131,9 +131,13 @@ void checkCompiledVariantsAgree(BlockParser parser, int level) {
   }
 }
 
-TEST(FastLazyFinder, CompiledVariantsFindTheSameSequences) { checkCompiledVariantsAgree(&parseFastLazy, kDefaultLevel); }
+TEST(FastLazyFinder, CompiledVariantsFindTheSameSequences) {
+  checkCompiledVariantsAgree(&parseFastLazy, kDefaultLevel);
+}
 
-TEST(DoubleHashFinder, CompiledVariantsFindTheSameSequences) { checkCompiledVariantsAgree(&parseDoubleHash, kMinLevel); }
+TEST(DoubleHashFinder, CompiledVariantsFindTheSameSequences) {
+  checkCompiledVariantsAgree(&parseDoubleHash, kMinLevel);
+}
 
 TEST(FastLazyFinder, FindsRepeatsAcrossBlocksAndFrames) {
   // The second half repeats the first 150 KB back: only the long table reaches it.

@@ -175,7 +175,8 @@ TEST(OptimalParser, LinksLeftByEarlierFramesChangeNothing) {
       const Bytes fresh = compressSegment(input, options);
       CompressWorkspace workspace;
       compressSegment(before, options, nullptr, &workspace);
-      EXPECT_EQ(compressSegment(input, options, nullptr, &workspace), fresh) << "level " << level << ", tree log " << treeLog;
+      EXPECT_EQ(compressSegment(input, options, nullptr, &workspace), fresh)
+          << "level " << level << ", tree log " << treeLog;
     }
   }
 }
