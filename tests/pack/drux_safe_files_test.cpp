@@ -290,6 +290,10 @@ TEST(DruxSafeFiles, AnInputChangedInPlaceStopsThePacking) {
   fs::last_write_time(path, fs::last_write_time(path) - std::chrono::hours(1));
   cli::InputFile file;
   ASSERT_TRUE(file.open(path).ok());
+  // A new name or mode leaves the content as it was.
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+  fs::rename(path, path + ".renamed");
+  fs::rename(path + ".renamed", path);
   EXPECT_TRUE(file.checkUnchanged().ok());
   {
     const int fd = ::open(path.c_str(), O_WRONLY);

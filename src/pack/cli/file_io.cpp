@@ -26,7 +26,6 @@ CommandStatus InputFile::open(const std::string& path) {
   size_ = static_cast<std::uint64_t>(info.st_size);
   identity_ = FileIdentity{info.st_dev, info.st_ino};
   modified_ = info.st_mtim;
-  changed_ = info.st_ctim;
   return {};
 }
 
@@ -37,10 +36,7 @@ CommandStatus InputFile::checkUnchanged() const {
   if (size < size_)
     return failure(kUnreadableInput, path_ + " shrank while drux read it: it ends at byte " + std::to_string(size) +
                                          ", not " + std::to_string(size_));
-  const auto same = [](const struct timespec& a, const struct timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-  };
-  if (size != size_ || !same(info.st_mtim, modified_) || !same(info.st_ctim, changed_))
+  if (size != size_ || info.st_mtim.tv_sec != modified_.tv_sec || info.st_mtim.tv_nsec != modified_.tv_nsec)
     return failure(kUnreadableInput, path_ + " changed while drux read it");
   return {};
 }

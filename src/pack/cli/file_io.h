@@ -47,7 +47,8 @@ class InputFile {
   // Maps the `length` bytes at `offset` into `range`; false when they must be read instead.
   bool map(std::uint64_t offset, std::size_t length, MappedRange& range) const { return range.map(fd_, offset, length); }
 
-  // kUnreadableInput when the file has shrunk or changed in any way since it was opened.
+  // kUnreadableInput when the file has shrunk, or its content has changed (its size or
+  // modification time differ), since it was opened; a new name or mode is no change.
   // Bytes mapped from a file that changes can differ from one read to the next, which
   // would leave a packed frame that does not match its own checksum, so a change fails
   // the run however the bytes were read.
@@ -59,7 +60,6 @@ class InputFile {
   std::uint64_t size_ = 0;
   FileIdentity identity_;
   struct timespec modified_ {};
-  struct timespec changed_ {};
 };
 
 }  // namespace drux::pack::cli
