@@ -1,10 +1,11 @@
 // drux against what people do to files: PACKED naming one of the inputs, an existing
 // PACKED, a write that fails part way, an interrupt while packing, too little memory, an
-// image too large for 32-bit offsets, an input that shrinks. Whatever happens, an older
+// image too large for 32-bit offsets, an input that shrinks or changes. Whatever happens, an older
 // PACKED survives every failure and no temporary file is left beside it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -217,8 +218,8 @@ TEST(DruxSafeFiles, AnInputThatShrinksIsReportedNotFatal) {
   EXPECT_EQ(status.status, cli::kUnreadableInput);
   EXPECT_EQ(status.message, path + " shrank while drux read it: it ends at byte 500, not 1000");
 
-  // Packing from it stops at the first frame past the new end and tells why; the
-  // temporary output goes with it.
+  // Packing from it stops at its first frame, once that frame is packed, and tells why;
+  // the temporary output goes with it.
   {
     cli::ReplacingOutput output;
     ASSERT_TRUE(output.create(dir.file("out.img")).ok());
@@ -230,9 +231,89 @@ TEST(DruxSafeFiles, AnInputThatShrinksIsReportedNotFatal) {
     const ImagePacking packing = packImage(ImageHeaderBytes{}, sizes, source, options, 1, sink);
     EXPECT_TRUE(packing.stopped);
     EXPECT_EQ(source.failure().status, cli::kUnreadableInput);
-    EXPECT_EQ(source.failure().message, path + " shrank while drux read it: it ends at byte 500, not 700");
+    EXPECT_EQ(source.failure().message, path + " shrank while drux read it: it ends at byte 500, not 1000");
   }
   EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"in.img"}));
+}
+
+// A frame is mapped, not copied: a file cut short while its frame is read must leave zeros
+// where the pages went and a clear failure, not a process killed by SIGBUS.
+TEST(DruxSafeFiles, AnInputCutShortUnderAMappedFrameIsReportedNotFatal) {
+  const test::TempDir dir;
+  const std::string path = dir.file("in.img");
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  test::writeFile(path, Bytes(4 * page, 'x'));
+  cli::InputFile file;
+  ASSERT_TRUE(file.open(path).ok());
+  cli::SegmentFiles source({&file, &file, &file}, {0, 0, 0});
+  FrameBuffer buffer;
+  ByteView content;
+  const std::size_t offset = 100;  // not on a page boundary
+  ASSERT_TRUE(source.read(0, offset, 4 * page - offset, buffer, content));
+  const std::size_t end = page + 10;
+  fs::resize_file(path, end);
+  for (std::size_t i = 0; i < content.size(); ++i) {
+    ASSERT_EQ(content[i], offset + i < end ? 'x' : 0) << "file offset " << offset + i;
+  }
+  EXPECT_FALSE(source.release());
+  EXPECT_EQ(source.failure().message, path + " shrank while drux read it: it ends at byte " + std::to_string(end) +
+                                          ", not " + std::to_string(4 * page));
+}
+
+// The guard answers only for the ranges drux mapped: any other SIGBUS still ends the process.
+TEST(DruxSafeFiles, OtherBusErrorsStayFatal) {
+  const test::TempDir dir;
+  const std::string path = dir.file("in.img");
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  test::writeFile(path, Bytes(2 * page, 'x'));
+  EXPECT_DEATH(
+      {
+        cli::InputFile file;
+        cli::MappedRange guarded;
+        if (!file.open(path).ok() || !file.map(0, page, guarded)) std::exit(0);
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        void* other = ::mmap(nullptr, 2 * page, PROT_READ, MAP_SHARED, fd, 0);
+        if (fd < 0 || other == MAP_FAILED) std::exit(0);
+        fs::resize_file(path, 0);
+        std::exit(static_cast<const volatile std::uint8_t*>(other)[page]);
+      },
+      "");
+}
+
+// A change that keeps the size is caught too: mapped bytes could differ between the
+// finder's reads and the checksum's, so the run fails instead of writing such a frame.
+TEST(DruxSafeFiles, AnInputChangedInPlaceStopsThePacking) {
+  const test::TempDir dir;
+  const std::string path = dir.file("in.img");
+  test::writeFile(path, Bytes(1000, 'x'));
+  // An old modification time, so that the change below shows however coarse the clock.
+  fs::last_write_time(path, fs::last_write_time(path) - std::chrono::hours(1));
+  cli::InputFile file;
+  ASSERT_TRUE(file.open(path).ok());
+  // A new name or mode leaves the content as it was.
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+  fs::rename(path, path + ".renamed");
+  fs::rename(path + ".renamed", path);
+  EXPECT_TRUE(file.checkUnchanged().ok());
+  {
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, "y", 1, 600), 1);
+    ::close(fd);
+  }
+  const std::string message = path + " changed while drux read it";
+  EXPECT_EQ(file.checkUnchanged().message, message);
+
+  cli::ReplacingOutput output;
+  ASSERT_TRUE(output.create(dir.file("out.img")).ok());
+  cli::SegmentFiles source({&file, &file, &file}, {0, 0, 0});
+  cli::PackedImageFile sink(output);
+  CompressOptions options = optionsForLevel(1);
+  options.frameSize = 200;
+  const std::array<std::uint64_t, kSegmentCount> sizes = {1000, 0, 0};
+  EXPECT_TRUE(packImage(ImageHeaderBytes{}, sizes, source, options, 2, sink).stopped);
+  EXPECT_EQ(source.failure().status, cli::kUnreadableInput);
+  EXPECT_EQ(source.failure().message, message);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "pack/block/segment_compressor.h"
 
@@ -35,6 +36,21 @@ std::vector<FrameJob> cutIntoFrames(std::span<const std::uint64_t> segmentSizes,
   }
   return jobs;
 }
+
+// Releases a frame's content once, even when packing it throws.
+class ReleaseOnExit {
+ public:
+  explicit ReleaseOnExit(FrameSource& source) : source_(&source) {}
+  ~ReleaseOnExit() {
+    if (source_ != nullptr) source_->release();
+  }
+  ReleaseOnExit(const ReleaseOnExit&) = delete;
+  ReleaseOnExit& operator=(const ReleaseOnExit&) = delete;
+  bool now() { return std::exchange(source_, nullptr)->release(); }
+
+ private:
+  FrameSource* source_;
+};
 
 // The frames' shared state and the workers that share it. Frames are handed to the sink
 // in order; a frame packed before the ones ahead of it waits here, and no frame more
@@ -156,13 +172,15 @@ void FramePipeline::work() {
       const FrameRange frame = jobs_[k].range;
       lock.unlock();
       ByteView view;
-      const bool read = source_.read(frame.segment, frame.offset, frame.size, content, view);
-      if (read) {
+      bool sound = source_.read(frame.segment, frame.offset, frame.size, content, view);
+      if (sound) {
         stream.clear();
+        ReleaseOnExit release(source_);
         appendCompressedSegment(stream, view, options_, nullptr, &workspace);
+        sound = release.now();
       }
       lock.lock();
-      if (!read) {
+      if (!sound) {
         stop();
         break;
       }

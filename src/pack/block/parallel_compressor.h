@@ -59,6 +59,9 @@ class FrameSource {
   // outlives the packing. false stops the packing.
   virtual bool read(std::size_t segment, std::uint64_t offset, std::size_t length, FrameBuffer& buffer,
                     ByteView& content) = 0;
+  // The calling thread is done with the content its last read gave, packed or not.
+  // false stops the packing: the content turned out unsound, and its frame is not used.
+  virtual bool release() { return true; }
 };
 
 // Segments in memory: each frame's content is read where it lies.

@@ -25,6 +25,19 @@ CommandStatus InputFile::open(const std::string& path) {
   if (!S_ISREG(info.st_mode)) return unreadable("not a regular file");
   size_ = static_cast<std::uint64_t>(info.st_size);
   identity_ = FileIdentity{info.st_dev, info.st_ino};
+  modified_ = info.st_mtim;
+  return {};
+}
+
+CommandStatus InputFile::checkUnchanged() const {
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0) return failure(kUnreadableInput, "cannot read " + path_ + ": " + std::strerror(errno));
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  if (size < size_)
+    return failure(kUnreadableInput, path_ + " shrank while drux read it: it ends at byte " + std::to_string(size) +
+                                         ", not " + std::to_string(size_));
+  if (size != size_ || info.st_mtim.tv_sec != modified_.tv_sec || info.st_mtim.tv_nsec != modified_.tv_nsec)
+    return failure(kUnreadableInput, path_ + " changed while drux read it");
   return {};
 }
 

@@ -21,14 +21,20 @@ class SegmentFiles final : public FrameSource {
   SegmentFiles(std::array<const InputFile*, kSegmentCount> files, std::array<std::uint64_t, kSegmentCount> starts)
       : files_(files), starts_(starts) {}
 
+  // A frame is mapped where the system allows and read into `buffer` otherwise.
   bool read(std::size_t segment, std::uint64_t offset, std::size_t length, FrameBuffer& buffer,
             ByteView& content) override;
+  // Fails when the frame's file has shrunk or changed since it was opened.
+  bool release() override;
 
   // Why reading stopped: the failed read nearest the start of the image, should several
   // threads meet the same damage.
   CommandStatus failure() const;
 
  private:
+  // Keeps `status` if it is the failure nearest the start of the image; false.
+  bool fail(std::size_t segment, std::uint64_t offset, CommandStatus status);
+
   std::array<const InputFile*, kSegmentCount> files_;
   std::array<std::uint64_t, kSegmentCount> starts_;
   mutable std::mutex mutex_;

@@ -1,0 +1,100 @@
+#include "pack/cli/mapped_range.h"
+
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace drux::pack::cli {
+
+namespace {
+
+// The ranges the calling thread has mapped: a read of a range that faults runs the
+// guard on the reading thread, so the guard looks only at that thread's ranges.
+thread_local MappedRange* guardedRanges = nullptr;
+
+std::size_t pageSize = 4096;  // set before the first range is mapped
+struct sigaction previousAction {};
+
+}  // namespace
+
+// The SIGBUS handler and what it may touch of a range.
+struct MappedRangeGuard {
+  static void onSigbus(int signal, siginfo_t* info, void* /*context*/) {
+    const int savedErrno = errno;
+    if (info->si_code > 0 && zeroFaultingRange(reinterpret_cast<std::uintptr_t>(info->si_addr))) {
+      errno = savedErrno;
+      return;  // the read is tried again and finds zeros
+    }
+    // Not a read of a guarded range: what was in place before takes it. A fault comes
+    // back as soon as this returns; a signal that was sent is sent again.
+    ::sigaction(signal, &previousAction, nullptr);
+    if (info->si_code <= 0) ::raise(signal);
+    errno = savedErrno;
+  }
+
+  // Maps zeros from the faulting page to the end of its range, which the file no longer
+  // reaches, and notes where. false when no range of this thread holds `address`.
+  static bool zeroFaultingRange(std::uintptr_t address) {
+    for (MappedRange* range = guardedRanges; range != nullptr; range = range->nextGuarded_) {
+      const auto begin = reinterpret_cast<std::uintptr_t>(range->pages_);
+      if (address < begin || address - begin >= range->pagesLength_) continue;
+      const std::uintptr_t page = address & ~(static_cast<std::uintptr_t>(pageSize) - 1);
+      void* zeros = ::mmap(reinterpret_cast<void*>(page), begin + range->pagesLength_ - page, PROT_READ,
+                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+      if (zeros == MAP_FAILED) return false;
+      const std::uint64_t at = range->pagesOffset_ + (page - begin);
+      if (at < range->shrankAt_.load(std::memory_order_relaxed)) range->shrankAt_.store(at, std::memory_order_relaxed);
+      return true;
+    }
+    return false;
+  }
+
+  static bool install() {
+    pageSize = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    struct sigaction action {};
+    action.sa_sigaction = onSigbus;
+    action.sa_flags = SA_SIGINFO;
+    ::sigemptyset(&action.sa_mask);
+    return ::sigaction(SIGBUS, &action, &previousAction) == 0;
+  }
+};
+
+bool MappedRange::map(int fd, std::uint64_t offset, std::size_t length) {
+  unmap();
+  static const bool guarded = MappedRangeGuard::install();
+  if (!guarded) return false;
+  if (length == 0) {
+    errno = EINVAL;
+    return false;
+  }
+  const std::uint64_t start = offset & ~static_cast<std::uint64_t>(pageSize - 1);
+  const std::size_t lead = static_cast<std::size_t>(offset - start);
+  void* pages = ::mmap(nullptr, lead + length, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(start));
+  if (pages == MAP_FAILED) return false;
+  pages_ = static_cast<std::uint8_t*>(pages);
+  pagesLength_ = lead + length;
+  pagesOffset_ = start;
+  data_ = pages_ + lead;
+  shrankAt_.store(kNotShrunk, std::memory_order_relaxed);
+  nextGuarded_ = guardedRanges;
+  guardedRanges = this;
+  return true;
+}
+
+void MappedRange::unmap() {
+  if (pages_ == nullptr) return;
+  for (MappedRange** link = &guardedRanges; *link != nullptr; link = &(*link)->nextGuarded_) {
+    if (*link == this) {
+      *link = nextGuarded_;
+      break;
+    }
+  }
+  ::munmap(pages_, pagesLength_);
+  pages_ = nullptr;
+  pagesLength_ = 0;
+  data_ = nullptr;
+}
+
+}  // namespace drux::pack::cli
