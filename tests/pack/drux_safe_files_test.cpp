@@ -206,6 +206,22 @@ TEST(DruxSafeFiles, RefusesImagesBeyondThirtyTwoBitOffsetsBeforeReadingThem) {
   }
 }
 
+// Packs the segments of `file` at `starts`, of `sizes`, in 200-byte frames into a
+// temporary output in `dir` (gone again when this returns); why the packing stopped, or
+// success.
+cli::CommandStatus packInSmallFrames(const cli::InputFile& file, const test::TempDir& dir,
+                                     const std::array<std::uint64_t, kSegmentCount>& starts,
+                                     const std::array<std::uint64_t, kSegmentCount>& sizes, unsigned threads) {
+  cli::ReplacingOutput output;
+  if (cli::CommandStatus s = output.create(dir.file("out.img")); !s.ok()) return s;
+  cli::SegmentFiles source({&file, &file, &file}, starts);
+  cli::PackedImageFile sink(output);
+  CompressOptions options = optionsForLevel(1);
+  options.frameSize = 200;
+  if (!packImage(ImageHeaderBytes{}, sizes, source, options, threads, sink).stopped) return {};
+  return !source.failure().ok() ? source.failure() : sink.failure();
+}
+
 TEST(DruxSafeFiles, AnInputThatShrinksIsReportedNotFatal) {
   const test::TempDir dir;
   const std::string path = dir.file("in.img");
@@ -220,19 +236,9 @@ TEST(DruxSafeFiles, AnInputThatShrinksIsReportedNotFatal) {
 
   // Packing from it stops at its first frame, once that frame is packed, and tells why;
   // the temporary output goes with it.
-  {
-    cli::ReplacingOutput output;
-    ASSERT_TRUE(output.create(dir.file("out.img")).ok());
-    cli::SegmentFiles source({&file, &file, &file}, {0, 0, 300});
-    cli::PackedImageFile sink(output);
-    CompressOptions options = optionsForLevel(1);
-    options.frameSize = 200;
-    const std::array<std::uint64_t, kSegmentCount> sizes = {300, 0, 700};
-    const ImagePacking packing = packImage(ImageHeaderBytes{}, sizes, source, options, 1, sink);
-    EXPECT_TRUE(packing.stopped);
-    EXPECT_EQ(source.failure().status, cli::kUnreadableInput);
-    EXPECT_EQ(source.failure().message, path + " shrank while drux read it: it ends at byte 500, not 1000");
-  }
+  const cli::CommandStatus packing = packInSmallFrames(file, dir, {0, 0, 300}, {300, 0, 700}, 1);
+  EXPECT_EQ(packing.status, cli::kUnreadableInput);
+  EXPECT_EQ(packing.message, path + " shrank while drux read it: it ends at byte 500, not 1000");
   EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"in.img"}));
 }
 
@@ -304,16 +310,10 @@ TEST(DruxSafeFiles, AnInputChangedInPlaceStopsThePacking) {
   const std::string message = path + " changed while drux read it";
   EXPECT_EQ(file.checkUnchanged().message, message);
 
-  cli::ReplacingOutput output;
-  ASSERT_TRUE(output.create(dir.file("out.img")).ok());
-  cli::SegmentFiles source({&file, &file, &file}, {0, 0, 0});
-  cli::PackedImageFile sink(output);
-  CompressOptions options = optionsForLevel(1);
-  options.frameSize = 200;
-  const std::array<std::uint64_t, kSegmentCount> sizes = {1000, 0, 0};
-  EXPECT_TRUE(packImage(ImageHeaderBytes{}, sizes, source, options, 2, sink).stopped);
-  EXPECT_EQ(source.failure().status, cli::kUnreadableInput);
-  EXPECT_EQ(source.failure().message, message);
+  const cli::CommandStatus packing = packInSmallFrames(file, dir, {0, 0, 0}, {1000, 0, 0}, 2);
+  EXPECT_EQ(packing.status, cli::kUnreadableInput);
+  EXPECT_EQ(packing.message, message);
+  EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"in.img"}));
 }
 
 }  // namespace
