@@ -248,14 +248,15 @@ TEST(DruxSafeFiles, AnInputCutShortUnderAMappedFrameIsReportedNotFatal) {
   const test::TempDir dir;
   const std::string path = dir.file("in.img");
   const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  test::writeFile(path, Bytes(4 * page, 'x'));
+  const std::size_t size = (std::size_t{64} << 10) + 4 * page;  // large enough to be mapped
+  test::writeFile(path, Bytes(size, 'x'));
   cli::InputFile file;
   ASSERT_TRUE(file.open(path).ok());
   cli::SegmentFiles source({&file, &file, &file}, {0, 0, 0});
   FrameBuffer buffer;
   ByteView content;
   const std::size_t offset = 100;  // not on a page boundary
-  ASSERT_TRUE(source.read(0, offset, 4 * page - offset, buffer, content));
+  ASSERT_TRUE(source.read(0, offset, size - offset, buffer, content));
   const std::size_t end = page + 10;
   fs::resize_file(path, end);
   for (std::size_t i = 0; i < content.size(); ++i) {
@@ -263,7 +264,7 @@ TEST(DruxSafeFiles, AnInputCutShortUnderAMappedFrameIsReportedNotFatal) {
   }
   EXPECT_FALSE(source.release());
   EXPECT_EQ(source.failure().message, path + " shrank while drux read it: it ends at byte " + std::to_string(end) +
-                                          ", not " + std::to_string(4 * page));
+                                          ", not " + std::to_string(size));
 }
 
 // The guard answers only for the ranges drux mapped: any other SIGBUS still ends the process.

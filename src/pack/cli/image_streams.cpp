@@ -13,6 +13,9 @@ struct ThreadFrame {
 };
 thread_local ThreadFrame threadFrame;
 
+// Smaller frames are read: copying them costs less than mapping and unmapping them.
+constexpr std::size_t kMappedFrom = std::size_t{64} << 10;
+
 }  // namespace
 
 bool SegmentFiles::read(std::size_t segment, std::uint64_t offset, std::size_t length, FrameBuffer& buffer,
@@ -20,7 +23,7 @@ bool SegmentFiles::read(std::size_t segment, std::uint64_t offset, std::size_t l
   const InputFile& file = *files_[segment];
   const std::uint64_t at = starts_[segment] + offset;
   ThreadFrame& frame = threadFrame;
-  if (file.map(at, length, frame.mapping)) {
+  if (length >= kMappedFrom && file.map(at, length, frame.mapping)) {
     content = ByteView(frame.mapping.data(), length);
   } else {
     std::uint8_t* const to = buffer.reserve(length);

@@ -21,7 +21,8 @@ class SegmentFiles final : public FrameSource {
   SegmentFiles(std::array<const InputFile*, kSegmentCount> files, std::array<std::uint64_t, kSegmentCount> starts)
       : files_(files), starts_(starts) {}
 
-  // A frame is mapped where the system allows and read into `buffer` otherwise.
+  // A frame is mapped where the system allows and read into `buffer` otherwise (and when
+  // it is small).
   bool read(std::size_t segment, std::uint64_t offset, std::size_t length, FrameBuffer& buffer,
             ByteView& content) override;
   // Fails when the frame's file has shrunk or changed since it was opened.
