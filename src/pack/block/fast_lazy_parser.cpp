@@ -265,7 +265,7 @@ template <unsigned kShortLog, unsigned kLongLog>
     // A match that starts one byte later may be longer or closer; look only when this
     // one is short, since a long one rarely loses.
     const std::uint8_t* start = ip;
-    for (unsigned deferred = 0; deferred < lazyDepth && best.length < kLazyBelow && start + 1 < ilimit;
+    for (unsigned deferred = 0; deferred < lazyDepth && best.length < kLazyBelow && !repeat && start + 1 < ilimit;
          ++deferred) {
       bool nextRepeat;
       const Match next = finder.find(start + 1, history[0], nextRepeat);
