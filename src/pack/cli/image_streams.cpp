@@ -41,7 +41,7 @@ bool SegmentFiles::release() {
   if (frame.file == nullptr) return true;
   CommandStatus status = frame.file->checkUnchanged();
   // A read that found the file shorter read zeros; the file may have grown back since.
-  if (status.ok() && frame.mapping.shrankAt() != MappedRange::kNotShrunk)
+  if (status.ok() && frame.mapping.cutShort())
     status = cli::failure(kUnreadableInput, frame.file->path() + " changed while drux read it");
   frame.mapping.unmap();
   frame.file = nullptr;

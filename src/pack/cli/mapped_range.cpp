@@ -35,7 +35,7 @@ struct MappedRangeGuard {
   }
 
   // Maps zeros from the faulting page to the end of its range, which the file no longer
-  // reaches, and notes where. false when no range of this thread holds `address`.
+  // reaches, and marks the range. false when no range of this thread holds `address`.
   static bool zeroFaultingRange(std::uintptr_t address) {
     for (MappedRange* range = guardedRanges; range != nullptr; range = range->nextGuarded_) {
       const auto begin = reinterpret_cast<std::uintptr_t>(range->pages_);
@@ -44,8 +44,7 @@ struct MappedRangeGuard {
       void* zeros = ::mmap(reinterpret_cast<void*>(page), begin + range->pagesLength_ - page, PROT_READ,
                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
       if (zeros == MAP_FAILED) return false;
-      const std::uint64_t at = range->pagesOffset_ + (page - begin);
-      if (at < range->shrankAt_.load(std::memory_order_relaxed)) range->shrankAt_.store(at, std::memory_order_relaxed);
+      range->cutShort_.store(true, std::memory_order_relaxed);
       return true;
     }
     return false;
@@ -75,9 +74,8 @@ bool MappedRange::map(int fd, std::uint64_t offset, std::size_t length) {
   if (pages == MAP_FAILED) return false;
   pages_ = static_cast<std::uint8_t*>(pages);
   pagesLength_ = lead + length;
-  pagesOffset_ = start;
   data_ = pages_ + lead;
-  shrankAt_.store(kNotShrunk, std::memory_order_relaxed);
+  cutShort_.store(false, std::memory_order_relaxed);
   nextGuarded_ = guardedRanges;
   guardedRanges = this;
   return true;

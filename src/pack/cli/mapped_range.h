@@ -3,9 +3,9 @@
 //
 // A mapped page that lies wholly past the file's end, because the file shrank after it
 // was mapped, raises SIGBUS when read. A guard turns that into a note: it maps zeros over
-// the rest of the range, records the offset where the file was found to end, and lets the
-// reader go on. The owner checks shrankAt() once it is done with the bytes and reports
-// the shrink; the process is never killed by its input.
+// the rest of the range, marks the range cut short, and lets the reader go on. The owner
+// checks cutShort() once it is done with the bytes and reports the shrink; the process is
+// never killed by its input.
 #pragma once
 
 #include <atomic>
@@ -16,8 +16,6 @@ namespace drux::pack::cli {
 
 class MappedRange {
  public:
-  static constexpr std::uint64_t kNotShrunk = UINT64_MAX;
-
   MappedRange() = default;
   ~MappedRange() { unmap(); }
   MappedRange(const MappedRange&) = delete;
@@ -31,8 +29,8 @@ class MappedRange {
   void unmap();
 
   const std::uint8_t* data() const { return data_; }
-  // The file offset at which a read found the file ending, or kNotShrunk.
-  std::uint64_t shrankAt() const { return shrankAt_.load(std::memory_order_relaxed); }
+  // Whether a read found the file ending inside the range (and read zeros there).
+  bool cutShort() const { return cutShort_.load(std::memory_order_relaxed); }
 
  private:
   friend struct MappedRangeGuard;
@@ -40,9 +38,8 @@ class MappedRange {
   std::uint8_t* pages_ = nullptr;  // the mapping, from a page boundary
   std::size_t pagesLength_ = 0;
   const std::uint8_t* data_ = nullptr;  // the range's first byte, inside pages_
-  std::uint64_t pagesOffset_ = 0;       // the file offset of pages_
-  // Written by the guard, which runs on the thread that reads the range.
-  std::atomic<std::uint64_t> shrankAt_{kNotShrunk};
+  // Set by the guard, which runs on the thread that reads the range.
+  std::atomic<bool> cutShort_{false};
   MappedRange* nextGuarded_ = nullptr;  // the thread's other mapped ranges
 };
 
