@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "pack/block/huge_pages.h"
+
 namespace drux::pack::cli {
 
 namespace {
@@ -72,6 +74,9 @@ bool MappedRange::map(int fd, std::uint64_t offset, std::size_t length) {
   const std::size_t lead = static_cast<std::size_t>(offset - start);
   void* pages = ::mmap(nullptr, lead + length, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(start));
   if (pages == MAP_FAILED) return false;
+  // Pages not cached yet are then read in as huge folios where the file system has them,
+  // and the finders' reads far back in the frame need one address translation per 2 MiB.
+  adviseHugePages(pages, lead + length);
   pages_ = static_cast<std::uint8_t*>(pages);
   pagesLength_ = lead + length;
   data_ = pages_ + lead;
