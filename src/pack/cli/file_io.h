@@ -45,7 +45,9 @@ class InputFile {
   // The same into `length` bytes at `to`.
   CommandStatus read(std::uint64_t offset, std::size_t length, std::uint8_t* to) const;
   // Maps the `length` bytes at `offset` into `range`; false when they must be read instead.
-  bool map(std::uint64_t offset, std::size_t length, MappedRange& range) const { return range.map(fd_, offset, length); }
+  bool map(std::uint64_t offset, std::size_t length, MappedRange& range) const {
+    return range.map(fd_, offset, length);
+  }
 
   // kUnreadableInput when the file has shrunk, or its content has changed (its size or
   // modification time differ), since it was opened; a new name or mode is no change.

@@ -2,8 +2,10 @@
 
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "pack/block/huge_pages.h"
@@ -25,31 +27,38 @@ struct sigaction previousAction {};
 struct MappedRangeGuard {
   static void onSigbus(int signal, siginfo_t* info, void* /*context*/) {
     const int savedErrno = errno;
-    if (info->si_code > 0 && zeroFaultingRange(reinterpret_cast<std::uintptr_t>(info->si_addr))) {
-      errno = savedErrno;
-      return;  // the read is tried again and finds zeros
-    }
+    const bool zeroed = info->si_code > 0 && zeroPagesPastEnd();
+    errno = savedErrno;
+    if (zeroed) return;  // the read is tried again and finds zeros
     // Not a read of a guarded range: what was in place before takes it. A fault comes
     // back as soon as this returns; a signal that was sent is sent again.
     ::sigaction(signal, &previousAction, nullptr);
     if (info->si_code <= 0) ::raise(signal);
-    errno = savedErrno;
   }
 
-  // Maps zeros from the faulting page to the end of its range, which the file no longer
-  // reaches, and marks the range. false when no range of this thread holds `address`.
-  static bool zeroFaultingRange(std::uintptr_t address) {
+  // Maps zeros over the pages of this thread's ranges that now lie wholly past their
+  // file's end, the only pages whose reads raise SIGBUS, and marks those ranges. The
+  // fault's address is not used: some systems give it only to the page, and emulators
+  // may not give it at all. false when no page was newly covered, so that a fault of
+  // another kind is not retried for ever.
+  static bool zeroPagesPastEnd() {
+    bool zeroed = false;
     for (MappedRange* range = guardedRanges; range != nullptr; range = range->nextGuarded_) {
-      const auto begin = reinterpret_cast<std::uintptr_t>(range->pages_);
-      if (address < begin || address - begin >= range->pagesLength_) continue;
-      const std::uintptr_t page = address & ~(static_cast<std::uintptr_t>(pageSize) - 1);
-      void* zeros = ::mmap(reinterpret_cast<void*>(page), begin + range->pagesLength_ - page, PROT_READ,
+      struct stat info {};
+      if (::fstat(range->fd_, &info) != 0) continue;
+      const std::uint64_t pageMask = pageSize - 1;
+      const std::uint64_t fileEnd = (static_cast<std::uint64_t>(info.st_size) + pageMask) & ~pageMask;
+      const std::uint64_t from = std::max(fileEnd, range->pagesOffset_);
+      if (from >= range->zerosFrom_) continue;
+      const std::uint64_t mappedEnd = range->pagesOffset_ + range->pagesLength_;
+      void* zeros = ::mmap(range->pages_ + (from - range->pagesOffset_), mappedEnd - from, PROT_READ,
                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
-      if (zeros == MAP_FAILED) return false;
+      if (zeros == MAP_FAILED) continue;
+      range->zerosFrom_ = from;
       range->cutShort_.store(true, std::memory_order_relaxed);
-      return true;
+      zeroed = true;
     }
-    return false;
+    return zeroed;
   }
 
   static bool install() {
@@ -80,6 +89,9 @@ bool MappedRange::map(int fd, std::uint64_t offset, std::size_t length) {
   pages_ = static_cast<std::uint8_t*>(pages);
   pagesLength_ = lead + length;
   data_ = pages_ + lead;
+  fd_ = fd;
+  pagesOffset_ = start;
+  zerosFrom_ = start + pagesLength_;
   cutShort_.store(false, std::memory_order_relaxed);
   nextGuarded_ = guardedRanges;
   guardedRanges = this;

@@ -3,9 +3,9 @@
 //
 // A mapped page that lies wholly past the file's end, because the file shrank after it
 // was mapped, raises SIGBUS when read. A guard turns that into a note: it maps zeros over
-// the rest of the range, marks the range cut short, and lets the reader go on. The owner
-// checks cutShort() once it is done with the bytes and reports the shrink; the process is
-// never killed by its input.
+// the pages the file no longer reaches, marks the range cut short, and lets the reader go
+// on. The owner checks cutShort() once it is done with the bytes and reports the shrink;
+// the process is never killed by its input.
 #pragma once
 
 #include <atomic>
@@ -38,7 +38,11 @@ class MappedRange {
   std::uint8_t* pages_ = nullptr;  // the mapping, from a page boundary
   std::size_t pagesLength_ = 0;
   const std::uint8_t* data_ = nullptr;  // the range's first byte, inside pages_
-  // Set by the guard, which runs on the thread that reads the range.
+  int fd_ = -1;
+  std::uint64_t pagesOffset_ = 0;  // the file offset of pages_
+  // Written by the guard, which runs on the thread that reads the range: the file offset
+  // from which the range reads zeros, and whether it does at all.
+  std::uint64_t zerosFrom_ = 0;
   std::atomic<bool> cutShort_{false};
   MappedRange* nextGuarded_ = nullptr;  // the thread's other mapped ranges
 };
