@@ -75,10 +75,6 @@ bool MappedRange::map(int fd, std::uint64_t offset, std::size_t length) {
   unmap();
   static const bool guarded = MappedRangeGuard::install();
   if (!guarded) return false;
-  if (length == 0) {
-    errno = EINVAL;
-    return false;
-  }
   const std::uint64_t start = offset & ~static_cast<std::uint64_t>(pageSize - 1);
   const std::size_t lead = static_cast<std::size_t>(offset - start);
   void* pages = ::mmap(nullptr, lead + length, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(start));
