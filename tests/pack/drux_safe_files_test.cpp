@@ -1,7 +1,7 @@
 // drux against what people do to files: PACKED naming one of the inputs, an existing
 // PACKED, a write that fails part way, an interrupt while packing, too little memory, an
-// image too large for 32-bit offsets, an input that shrinks or changes. Whatever happens, an older
-// PACKED survives every failure and no temporary file is left beside it.
+// image too large for 32-bit offsets, an input that shrinks or changes. Whatever happens,
+// an older PACKED survives every failure and no temporary file is left beside it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
