@@ -102,5 +102,61 @@ TEST(ParallelPacking, OutputIsTheSameForEveryThreadCountAndDecodes) {
   }
 }
 
+// Keeps what the packer hands on, piece by piece, and may refuse a piece.
+class RecordingSink final : public StreamSink {
+ public:
+  explicit RecordingSink(std::size_t segments, std::size_t refuseAt = SIZE_MAX)
+      : streams(segments), refuseAt_(refuseAt) {}
+  bool append(std::size_t segment, ByteView bytes) override {
+    if (pieces++ == refuseAt_) return false;
+    streams[segment].insert(streams[segment].end(), bytes.begin(), bytes.end());
+    return true;
+  }
+  std::vector<Bytes> streams;
+  std::size_t pieces = 0;
+
+ private:
+  std::size_t refuseAt_;
+};
+
+// Frames whose streams outgrow the packer's buffer reach the sink in pieces while they
+// are packed (the one next in order) or whole (those packed ahead of it); either way the
+// streams are the serial packer's, whatever the thread count.
+TEST(ParallelPacking, LargeFramesStreamIntoTheSinkInPiecesThatAddUpToTheSameBytes) {
+  Bytes a = testing::randomBytes(31, 1500000);  // stored nearly as it is: a large stream
+  const Bytes text = testing::textLike(32, 400000);
+  a.insert(a.end(), text.begin(), text.end());
+  const Bytes b = testing::randomBytes(33, 900000);
+  const ByteView segments[] = {a, b};
+  const std::uint64_t sizes[] = {a.size(), b.size()};
+  for (const int level : {kMinLevel, kDefaultLevel}) {
+    CompressOptions options = optionsForLevel(level);
+    options.frameSize = 800000;
+    const std::size_t frames = 3 + 2;
+    for (const unsigned threads : {1u, 2u, 3u}) {
+      SegmentsInMemory source(segments);
+      RecordingSink sink(2);
+      ASSERT_TRUE(compressSegments(sizes, source, options, threads, sink));
+      EXPECT_EQ(sink.streams[0], compressSegment(a, options)) << threads << " threads, level " << level;
+      EXPECT_EQ(sink.streams[1], compressSegment(b, options)) << threads << " threads, level " << level;
+      if (threads == 1) {
+        EXPECT_GT(sink.pieces, frames) << "level " << level;
+      }
+    }
+  }
+}
+
+TEST(ParallelPacking, ASinkRefusingAPieceStopsThePacking) {
+  const Bytes a = testing::randomBytes(34, 2000000);
+  const ByteView segments[] = {a};
+  const std::uint64_t sizes[] = {a.size()};
+  for (const unsigned threads : {1u, 2u}) {
+    SegmentsInMemory source(segments);
+    RecordingSink sink(1, 0);
+    EXPECT_FALSE(compressSegments(sizes, source, optionsForLevel(kMinLevel), threads, sink)) << threads;
+    EXPECT_EQ(sink.pieces, 1u) << "nothing is handed on after a refusal, " << threads << " threads";
+  }
+}
+
 }  // namespace
 }  // namespace drux::pack

@@ -160,8 +160,21 @@ void FramePipeline::finish(std::size_t k, const Bytes& stream, std::unique_lock<
   }
 }
 
+// Hands a frame's bytes to the sink as they settle: for the frame at the head of the
+// order, whose place in the output is known, by the thread that holds the sink.
+class HeadOfOrder final : public StreamDrain {
+ public:
+  HeadOfOrder(StreamSink& sink, std::size_t segment) : sink_(sink), segment_(segment) {}
+  bool take(ByteView bytes) override { return sink_.append(segment_, bytes); }
+
+ private:
+  StreamSink& sink_;
+  std::size_t segment_;
+};
+
 void FramePipeline::work() {
   std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+  bool holdsSink = false;
   try {
     // Kept from frame to frame, so that the memory is cleared again instead of mapped anew.
     CompressWorkspace workspace;
@@ -170,26 +183,41 @@ void FramePipeline::work() {
     lock.lock();
     for (std::size_t k = claim(lock); k != kNone; k = claim(lock)) {
       const FrameRange frame = jobs_[k].range;
+      // The next frame to hand on streams into the sink as it is packed; the thread holds
+      // the sink until the frame is done, and the frames packed meanwhile wait for it.
+      holdsSink = k == delivered_ && !delivering_;
+      if (holdsSink) delivering_ = true;
       lock.unlock();
       ByteView view;
       bool sound = source_.read(frame.segment, frame.offset, frame.size, content, view);
       if (sound) {
         stream.clear();
         ReleaseOnExit release(source_);
-        appendCompressedSegment(stream, view, options_, nullptr, &workspace);
-        sound = release.now();
+        HeadOfOrder drain(sink_, frame.segment);
+        sound = appendCompressedSegment(stream, view, options_, nullptr, &workspace, holdsSink ? &drain : nullptr);
+        sound = release.now() && sound;
       }
       lock.lock();
       if (!sound) {
         stop();
         break;
       }
-      finish(k, stream, lock);
+      if (holdsSink) {
+        holdsSink = false;
+        if (!deliver(k, stream, lock)) stop();
+      } else {
+        finish(k, stream, lock);
+      }
     }
   } catch (...) {
     if (!lock.owns_lock()) lock.lock();
     if (!failure_) failure_ = std::current_exception();
     stop();
+  }
+  if (holdsSink) {
+    if (!lock.owns_lock()) lock.lock();
+    delivering_ = false;
+    changed_.notify_all();
   }
 }
 

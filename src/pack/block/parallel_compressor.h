@@ -3,9 +3,10 @@
 // large segment are packed in parallel too. Frames share nothing, so the result does not
 // depend on the number of threads.
 //
-// A frame's content is fetched only when a thread starts on it, and its stream is handed
-// on as soon as every frame before it has been: the memory held is a few frames and
-// each thread's match finder tables, whatever the size of the segments.
+// A frame's content is fetched only when a thread starts on it. The frame next in order
+// streams into the sink as it is packed; any other is handed on whole as soon as every
+// frame before it has been: the memory held is a few frames and each thread's match
+// finder tables, whatever the size of the segments.
 #pragma once
 
 #include <cstdint>
@@ -75,12 +76,12 @@ class SegmentsInMemory final : public FrameSource {
   std::span<const ByteView> segments_;
 };
 
-// Where the streams go. Called by one thread at a time, with the frames in order: every
-// frame of segment 0, then of segment 1, and so on.
+// Where the streams go. Called by one thread at a time, with the streams' bytes in order:
+// every frame of segment 0, then of segment 1, and so on, a frame in one piece or several.
 class StreamSink {
  public:
   virtual ~StreamSink() = default;
-  // false stops the packing.
+  // false stops the packing. A packing that stops may have handed on part of a frame.
   virtual bool append(std::size_t segment, ByteView frame) = 0;
 };
 

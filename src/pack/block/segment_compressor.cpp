@@ -17,6 +17,9 @@ constexpr std::uint64_t kMinWindow = 1024;
 constexpr std::size_t kMinRleBlock = 8;
 // Frame header (at most 14 bytes), checksum and a margin.
 constexpr std::size_t kFrameOverhead = 32;
+// A drained stream hands its settled bytes on once it holds this many: few enough that
+// the buffer stays in the second-level cache, many enough that the writes are few.
+constexpr std::size_t kDrainFrom = std::size_t{512} << 10;
 
 // No stream is larger than its content stored raw: reserving that much up front spares
 // the copies of a growing buffer, and costs nothing for the part never written, as
@@ -114,14 +117,17 @@ Bytes compressSegment(std::span<const std::uint8_t> input, const CompressOptions
   return out;
 }
 
-void appendCompressedSegment(Bytes& out, std::span<const std::uint8_t> input, const CompressOptions& options,
-                             CompressStats* stats, CompressWorkspace* workspace) {
+bool appendCompressedSegment(Bytes& out, std::span<const std::uint8_t> input, const CompressOptions& options,
+                             CompressStats* stats, CompressWorkspace* workspace, StreamDrain* drain) {
   CompressStats localStats;
   CompressStats& total = stats ? *stats : localStats;
   total = CompressStats{};
   const std::size_t frameSize = options.frameSize == 0 ? input.size() : options.frameSize;
-  out.reserve(out.size() + streamBound(input.size(), std::max<std::size_t>(frameSize, 1), options.blockSize));
-  adviseHugePages(out.data(), out.capacity());
+  const std::size_t bound = streamBound(input.size(), std::max<std::size_t>(frameSize, 1), options.blockSize);
+  // A drained stream holds its threshold and the blocks that cross it: two at most.
+  const std::size_t drainedBound = kDrainFrom + 2 * (kBlockSizeLimit + 2 * kBlockHeaderSize) + kFrameOverhead;
+  out.reserve(out.size() + (drain != nullptr ? std::min(bound, drainedBound) : bound));
+  if (drain == nullptr) adviseHugePages(out.data(), out.capacity());
   CompressWorkspace localWorkspace;
   CompressWorkspace& ctx = workspace != nullptr ? *workspace : localWorkspace;
   for (std::size_t frameStart = 0; frameStart < input.size(); frameStart += frameSize) {
@@ -160,9 +166,15 @@ void appendCompressedSegment(Bytes& out, std::span<const std::uint8_t> input, co
       const std::size_t thisBlock = std::min(blockSize, size - at);
       compressBlock(frame, ctx, frameData + at, thisBlock, blockSizeMax, choice, options, total);
       if (options.progress != nullptr) options.progress->fetch_add(thisBlock, std::memory_order_relaxed);
+      if (drain != nullptr && out.size() >= kDrainFrom) {
+        const std::size_t settled = frame.settledSize();
+        if (!drain->take(ByteView(out.data(), settled))) return false;
+        frame.dropSettled(settled);
+      }
     }
     frame.finish();
   }
+  return true;
 }
 
 }  // namespace drux::pack

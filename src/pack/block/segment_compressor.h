@@ -26,9 +26,21 @@ struct CompressWorkspace {
 std::vector<std::uint8_t> compressSegment(std::span<const std::uint8_t> input, const CompressOptions& options = {},
                                           CompressStats* stats = nullptr, CompressWorkspace* workspace = nullptr);
 
+// Takes a stream's bytes as soon as they are final, so that the stream in memory holds
+// only the end of the frame being packed: it stays small enough for the cache, and the
+// bytes reach their file while the packing goes on.
+class StreamDrain {
+ public:
+  virtual ~StreamDrain() = default;
+  // The next bytes of the stream, never changed afterwards. false stops the packing.
+  virtual bool take(std::span<const std::uint8_t> bytes) = 0;
+};
+
 // The same stream, appended to `out`: a buffer kept for frame after frame is not
-// allocated anew each time.
-void appendCompressedSegment(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> input,
-                             const CompressOptions& options, CompressStats* stats, CompressWorkspace* workspace);
+// allocated anew each time. With a drain, the bytes at the front of `out` go to it as the
+// stream grows, and `out` keeps what is left. Returns false when the drain stopped it.
+bool appendCompressedSegment(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> input,
+                             const CompressOptions& options, CompressStats* stats, CompressWorkspace* workspace,
+                             StreamDrain* drain = nullptr);
 
 }  // namespace drux::pack

@@ -253,6 +253,17 @@ void FrameBuilder::addCompressedBlock(ByteView content, ByteView decoded) {
   addBlock(BlockType::compressed, static_cast<std::uint32_t>(content.size()), content, decoded);
 }
 
+std::size_t FrameBuilder::settledSize() const {
+  require(!openBlockAt_, "a block is open");
+  return lastBlockHeaderAt_.value_or(out_.size());
+}
+
+void FrameBuilder::dropSettled(std::size_t n) {
+  require(n <= settledSize(), "the bytes are not settled");
+  out_.erase(out_.begin(), out_.begin() + static_cast<std::ptrdiff_t>(n));
+  if (lastBlockHeaderAt_) *lastBlockHeaderAt_ -= n;
+}
+
 std::uint32_t FrameBuilder::finish(bool markLast) {
   require(!finished_ && !openBlockAt_, "a block is open or the frame finished");
   if (!lastBlockHeaderAt_) addRawBlock({});

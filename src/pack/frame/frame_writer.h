@@ -104,6 +104,14 @@ class FrameBuilder {
   void endCompressedBlock(ByteView decoded);
   void dropCompressedBlock();
 
+  // How many bytes at the front of the stream no later call changes: everything before
+  // the latest block, whose header takes the last-block flag when the frame finishes.
+  // Between blocks only.
+  std::size_t settledSize() const;
+  // Takes the first n settled bytes out of the stream, once they are written elsewhere,
+  // so that the stream holds the frame's end only.
+  void dropSettled(std::size_t n);
+
   // Marks the latest block as last (unless markLast is false, for frames missing it) and
   // appends the checksum when the header asked for one. An empty frame gets one empty
   // last raw block first. Returns the checksum written (0 when none).
