@@ -150,10 +150,12 @@ TEST(ParallelPacking, ASinkRefusingAPieceStopsThePacking) {
   const Bytes a = testing::randomBytes(34, 2000000);
   const ByteView segments[] = {a};
   const std::uint64_t sizes[] = {a.size()};
+  CompressOptions options = optionsForLevel(kMinLevel);
+  options.frameSize = 800000;  // with two threads, a frame is packed ahead of the refused one
   for (const unsigned threads : {1u, 2u}) {
     SegmentsInMemory source(segments);
     RecordingSink sink(1, 0);
-    EXPECT_FALSE(compressSegments(sizes, source, optionsForLevel(kMinLevel), threads, sink)) << threads;
+    EXPECT_FALSE(compressSegments(sizes, source, options, threads, sink)) << threads;
     EXPECT_EQ(sink.pieces, 1u) << "nothing is handed on after a refusal, " << threads << " threads";
   }
 }
